@@ -80,6 +80,54 @@ namespace
         FLAC__stream_encoder_delete (encoder);
     }
 
+    /** A FLAC file's bytes: a tone at amplitude 0.5 on every channel, made
+        with libFLAC's encoder. */
+    std::vector<uint8_t> encodeFlac (unsigned channels, unsigned bitsPerSample, unsigned sampleRate, unsigned numSamples)
+    {
+        struct Output
+        {
+            static FLAC__StreamEncoderWriteStatus write (const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
+                                                         unsigned, unsigned, void* context)
+            {
+                auto& out = *static_cast<std::vector<uint8_t>*> (context);
+                out.insert (out.end(), buffer, buffer + bytes);
+                return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+            }
+        };
+
+        std::vector<FLAC__int32> samples;
+
+        for (unsigned i = 0; i < numSamples; ++i)
+            for (unsigned c = 0; c < channels; ++c)
+                samples.push_back ((FLAC__int32) std::lround (0.5 * std::sin (2.0 * M_PI * 440.0 * i / sampleRate)
+                                                              * (double) ((1 << (bitsPerSample - 1)) - 1)));
+
+        std::vector<uint8_t> bytes;
+        auto* encoder = FLAC__stream_encoder_new();
+        FLAC__stream_encoder_set_channels (encoder, channels);
+        FLAC__stream_encoder_set_bits_per_sample (encoder, bitsPerSample);
+        FLAC__stream_encoder_set_sample_rate (encoder, sampleRate);
+        FLAC__stream_encoder_init_stream (encoder, Output::write, nullptr, nullptr, nullptr, &bytes);
+        FLAC__stream_encoder_process_interleaved (encoder, samples.data(), numSamples);
+        FLAC__stream_encoder_finish (encoder);
+        FLAC__stream_encoder_delete (encoder);
+        return bytes;
+    }
+
+    /** Where a FLAC file's audio frames begin: after "fLaC" and the metadata blocks. */
+    size_t flacFramesStart (const std::vector<uint8_t>& bytes)
+    {
+        size_t at = 4;
+
+        for (bool last = false; ! last && at + 4 <= bytes.size();)
+        {
+            last = (bytes[at] & 0x80) != 0;
+            at += 4 + ((size_t) bytes[at + 1] << 16 | (size_t) bytes[at + 2] << 8 | (size_t) bytes[at + 3]);
+        }
+
+        return at;
+    }
+
     /** Reads the tool's lines until one starts with prefix. */
     std::string lineStartingWith (rt::ChildProcess& tool, const std::string& prefix)
     {
@@ -122,6 +170,36 @@ TEST_P (SenderToolFile, PlaysTheFileOnceAtItsOwnRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, SenderToolFile, ::testing::Values ("wav", "flac"));
+
+TEST (SenderTool, RefusesAFlacFileWhoseFormatChangesBetweenFrames)
+{
+    // A valid file, with the frames of a file of another format appended.
+    const struct { const char* what; unsigned channels, bits, rate; } tails[] = {
+        { "fewer channels",   1, 16, 44100 },
+        { "more channels",    8, 16, 44100 },
+        { "other rate",       2, 16, 48000 },
+        { "other bit depth",  2, 24, 44100 },
+    };
+
+    for (const auto& tail : tails)
+    {
+        auto bytes = encodeFlac (2, 16, 44100, 20000);
+        const auto appended = encodeFlac (tail.channels, tail.bits, tail.rate, 20000);
+        bytes.insert (bytes.end(), appended.begin() + (long) flacFramesStart (appended), appended.end());
+
+        const auto path = ::testing::TempDir() + "ndirt-changing-" + std::to_string (getpid()) + ".flac";
+        std::ofstream (path, std::ios::binary).write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize) bytes.size());
+
+        rt::ChildProcess tool ({ "sh", "-c", "'" + rt::senderTool() + "' --name x --file '" + path + "' --once 2>&1; echo exit $?" });
+        std::string complaint, exit;
+        ASSERT_TRUE (tool.readLine (complaint, 20s)) << tail.what;
+        ASSERT_TRUE (tool.readLine (exit, 20s)) << tail.what;
+
+        EXPECT_EQ (complaint, "ndir-send: the FLAC file changes its channel count, sample rate or bit depth between frames") << tail.what;
+        EXPECT_EQ (exit, "exit 1") << tail.what;
+        std::remove (path.c_str());
+    }
+}
 
 TEST (SenderTool, RefusesBadArgumentsClearly)
 {

@@ -83,30 +83,60 @@ namespace
         return true;
     }
 
-    /** libFLAC's decoder, writing into an AudioFile. */
+    /** libFLAC's decoder, writing into an AudioFile. Every frame must have the
+        format of the stream's first frame (and of its STREAMINFO block): the
+        channels are filled frame by frame and must stay the same length. */
     struct FlacReader
     {
         AudioFile& file;
         std::string& error;
+        unsigned channels = 0, bitsPerSample = 0, sampleRate = 0;
+
+        bool takeFormat (unsigned numChannels, unsigned bits, unsigned rate)
+        {
+            if (channels == 0)
+            {
+                channels = numChannels;
+                bitsPerSample = bits;
+                sampleRate = rate;
+                file.sampleRate = (int) rate;
+                file.channels.resize (numChannels);
+                return true;
+            }
+
+            if (numChannels == channels && bits == bitsPerSample && rate == sampleRate)
+                return true;
+
+            error = "the FLAC file changes its channel count, sample rate or bit depth between frames";
+            return false;
+        }
 
         static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                      const FLAC__int32* const buffer[], void* context)
         {
             auto& self = *static_cast<FlacReader*> (context);
-            const unsigned channels = frame->header.channels;
-            const double scale = 1.0 / (double) (1u << (frame->header.bits_per_sample - 1));
+            const auto& header = frame->header;
 
-            self.file.sampleRate = (int) frame->header.sample_rate;
-            self.file.channels.resize (channels);
+            if (! self.takeFormat (header.channels, header.bits_per_sample, header.sample_rate))
+                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 
-            for (unsigned c = 0; c < channels; ++c)
-                for (unsigned i = 0; i < frame->header.blocksize; ++i)
+            const double scale = 1.0 / (double) (1u << (header.bits_per_sample - 1));
+
+            for (unsigned c = 0; c < header.channels; ++c)
+                for (unsigned i = 0; i < header.blocksize; ++i)
                     self.file.channels[c].push_back ((float) (buffer[c][i] * scale));
 
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         }
 
-        static void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*) {}
+        static void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context)
+        {
+            if (block->type == FLAC__METADATA_TYPE_STREAMINFO)
+            {
+                const auto& info = block->data.stream_info;
+                static_cast<FlacReader*> (context)->takeFormat (info.channels, info.bits_per_sample, info.sample_rate);
+            }
+        }
 
         static void fail (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* context)
         {
