@@ -24,6 +24,9 @@ typedef struct NDIrt_send_instance_type* NDIrt_send_instance_t;
     host name, to the receivers of this process, of this machine (through the
     runtime directory) and of other machines (through the discovery server of
     the runtime's settings, if any). Its URL address is "tcp://ADDRESS:PORT".
+    The name is cleaned as every source name is: each ill-formed UTF-8
+    sequence becomes U+FFFD, each control character a space, and it is cut at
+    a character boundary so that the whole NDI name is at most 255 bytes.
     Returns null when name is null or empty. */
 NDIRT_EXPORT NDIrt_send_instance_t NDIrt_send_create (const char* p_name);
 

@@ -1,26 +1,18 @@
 #include "DiscoveryProtocol.h"
 
+#include "SourceName.h"
+
 #include <algorithm>
 
 namespace ndirt::discovery
 {
-
-namespace
-{
-    /** A field may hold neither the separator nor the line end. */
-    std::string field (std::string text)
-    {
-        std::replace_if (text.begin(), text.end(), [] (char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-        return text;
-    }
-}
 
 std::string encode (const std::vector<SourceInfo>& sources)
 {
     std::string text = "SOURCES " + std::to_string (std::min (sources.size(), maxSources)) + "\n";
 
     for (size_t i = 0; i < sources.size() && i < maxSources; ++i)
-        text += field (sources[i].ndiName) + "\t" + field (sources[i].url) + "\t" + field (sources[i].extraInfo) + "\n";
+        text += cleanSourceText (sources[i].ndiName) + "\t" + cleanSourceText (sources[i].url) + "\t" + cleanSourceText (sources[i].extraInfo) + "\n";
 
     return text;
 }
@@ -53,8 +45,8 @@ bool ListReader::takeLine()
         return false;
     }
 
-    list.push_back ({ line.substr (0, firstTab), line.substr (firstTab + 1, secondTab - firstTab - 1),
-                      line.substr (secondTab + 1), false });
+    list.push_back ({ cleanSourceText (line.substr (0, firstTab)), cleanSourceText (line.substr (firstTab + 1, secondTab - firstTab - 1)),
+                      cleanSourceText (line.substr (secondTab + 1)), false });
     --expected;
     return true;
 }

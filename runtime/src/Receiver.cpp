@@ -58,11 +58,8 @@ std::string Receiver::findUrl() const
     if (! sourceUrl.empty())
         return sourceUrl;
 
-    for (const auto& source : runtime->getCatalogue().getSources (true))
-        if (source.ndiName == sourceName)
-            return source.url;
-
-    return {};
+    const auto source = runtime->getCatalogue().find (sourceName);
+    return source.has_value() ? source->url : std::string();
 }
 
 void Receiver::run()

@@ -1,5 +1,7 @@
 #include "Runtime.h"
 
+#include "SourceName.h"
+
 #include <memory>
 #include <mutex>
 
@@ -24,7 +26,8 @@ namespace
         if (gethostname (name, sizeof (name) - 1) != 0 || name[0] == 0)
             return "localhost";
 
-        return name;
+        // It begins every NDI name of this machine: half of a name at most.
+        return cleanSourceText (name, maxSourceNameBytes / 2);
     }
 }
 

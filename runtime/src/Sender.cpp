@@ -1,5 +1,7 @@
 #include "Sender.h"
 
+#include "SourceName.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -9,6 +11,17 @@
 namespace ndirt
 {
 
+namespace
+{
+    /** "HOST (name)", with the name cleaned and cut so that the whole is a
+        valid source name. */
+    std::string makeNdiName (const std::string& hostName, const std::string& name)
+    {
+        const auto prefix = hostName + " (";
+        return prefix + cleanSourceText (name, maxSourceNameBytes - prefix.size() - 1) + ")";
+    }
+}
+
 int64_t currentTimestamp()
 {
     using namespace std::chrono;
@@ -16,7 +29,7 @@ int64_t currentTimestamp()
 }
 
 Sender::Sender (const std::string& name)
-    : ndiName (runtime->getHostName() + " (" + name + ")")
+    : ndiName (makeNdiName (runtime->getHostName(), name))
 {
     runtime->getHub().addSender (*this);
     announcement = runtime->getDirectory().announce (getSourceInfo());

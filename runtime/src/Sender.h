@@ -20,7 +20,8 @@ public:
     static constexpr int maxSampleRate = 768000;
     static constexpr int maxChannels = 1024;
 
-    /** Publishes the source "HOST (name)". */
+    /** Publishes the source "HOST (name)", the name cleaned by the rule of
+        SourceName.h and cut so that the whole is at most 255 bytes. */
     explicit Sender (const std::string& name);
     ~Sender();
 

@@ -24,23 +24,44 @@ void SourceCatalogue::setSources (Provider provider, std::vector<SourceInfo> sou
 
 std::vector<SourceInfo> SourceCatalogue::getSources (bool includeThisMachine) const
 {
-    std::vector<SourceInfo> all;
-
+    struct Candidate
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        Provider provider;
+        const SourceInfo* source;
 
-        // Providers in order of preference: a name found by several (a sender
-        // of this machine also registered with a discovery server) is listed
-        // once, as the nearest provider knows it.
-        for (const auto& [provider, sources] : sourcesByProvider)
-            for (const auto& source : sources)
-                if ((includeThisMachine || ! source.onThisMachine)
-                    && std::none_of (all.begin(), all.end(), [&] (const auto& s) { return s.ndiName == source.ndiName; }))
-                    all.push_back (source);
-    }
+        bool operator< (const Candidate& other) const
+        {
+            return std::tie (source->ndiName, provider, source->url, source->extraInfo)
+                 < std::tie (other.source->ndiName, other.provider, other.source->url, other.source->extraInfo);
+        }
+    };
 
-    std::sort (all.begin(), all.end(), [] (const auto& a, const auto& b) { return std::tie (a.ndiName, a.url) < std::tie (b.ndiName, b.url); });
-    return all;
+    const std::lock_guard<std::mutex> guard (lock);
+    std::vector<Candidate> candidates;
+
+    for (const auto& [provider, sources] : sourcesByProvider)
+        for (const auto& source : sources)
+            if (includeThisMachine || ! source.onThisMachine)
+                candidates.push_back ({ provider, &source });
+
+    // Sorted by name, then by preference: the first of each name wins.
+    std::sort (candidates.begin(), candidates.end());
+    std::vector<SourceInfo> listed;
+
+    for (const auto& candidate : candidates)
+        if (listed.empty() || listed.back().ndiName != candidate.source->ndiName)
+            listed.push_back (*candidate.source);
+
+    return listed;
+}
+
+std::optional<SourceInfo> SourceCatalogue::find (const std::string& ndiName) const
+{
+    for (auto& source : getSources (true))
+        if (source.ndiName == ndiName)
+            return std::move (source);
+
+    return std::nullopt;
 }
 
 std::vector<SourceInfo> SourceCatalogue::getSourcesOf (Provider provider) const

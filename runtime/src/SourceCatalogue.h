@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,17 @@ public:
     void setSources (Provider provider, std::vector<SourceInfo> sources);
 
     /** All sources, ordered by NDI name, each name once; the ones on this
-        machine only when includeThisMachine is true. */
+        machine only when includeThisMachine is true.
+
+        Where several sources share a name, the same one is listed every time:
+        the one of the nearest provider (this process, then this machine, then
+        the discovery server), and among that provider's sources of that name
+        the one with the lowest URL, then the lowest extra text (compared byte
+        by byte). */
     std::vector<SourceInfo> getSources (bool includeThisMachine) const;
+
+    /** The source getSources (true) lists under that name, if any. */
+    std::optional<SourceInfo> find (const std::string& ndiName) const;
 
     /** The sources of one provider, as it set them. */
     std::vector<SourceInfo> getSourcesOf (Provider provider) const;

@@ -1,6 +1,6 @@
 #include "SourceDirectory.h"
 
-#include <algorithm>
+#include "SourceName.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,12 +16,11 @@ namespace
     const std::string suffix = ".source";
     constexpr size_t maxEntryBytes = 16384;
 
-    /** One line of an entry: newlines would break the format. */
-    std::string asLine (std::string text)
+    /** One line of an entry, cleaned: line ends become spaces with every
+        other control character. */
+    std::string asLine (const std::string& text)
     {
-        std::replace (text.begin(), text.end(), '\n', ' ');
-        std::replace (text.begin(), text.end(), '\r', ' ');
-        return text + "\n";
+        return cleanSourceText (text) + "\n";
     }
 
     bool writeAll (int fd, const std::string& text)
@@ -135,10 +134,15 @@ std::optional<SourceInfo> SourceDirectory::readEntry (const std::string& filePat
     for (size_t start = 0, end; (end = text.find ('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back (text.substr (start, end - start));
 
-    if (lines.size() != 3 || lines[0].empty())
+    if (lines.size() != 3)
         return std::nullopt;
 
-    return SourceInfo { lines[0], lines[1], lines[2], true };
+    SourceInfo source { cleanSourceText (lines[0]), cleanSourceText (lines[1]), cleanSourceText (lines[2]), true };
+
+    if (source.ndiName.empty())
+        return std::nullopt;
+
+    return source;
 }
 
 std::vector<SourceInfo> SourceDirectory::scan() const

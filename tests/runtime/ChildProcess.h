@@ -17,6 +17,7 @@ namespace rt
         ~ChildProcess();
 
         bool isRunning() const { return pid > 0; }
+        pid_t getPid() const   { return pid; }
 
         /** The next line of its output, or nothing if none comes in time. */
         bool readLine (std::string& line, std::chrono::milliseconds timeout);

@@ -95,6 +95,26 @@ TEST (Sender, NdiNameIsHostThenNameInParentheses)
     NDIrt_send_destroy (nullptr);
 }
 
+TEST (Sender, NamesAreCleanedAndCutToFit)
+{
+    const auto prefix = rt::hostName() + " (";
+
+    const struct { const char* what; std::string name, ndiName; } cases[] = {
+        { "line ends and tab",  "Tab\there\nand\r\nthere",  prefix + "Tab here and  there)" },
+        { "escape sequence",    "\x1b[2JA",                 prefix + " [2JA)" },
+        { "only a control",     "\x01",                     prefix + " )" },
+        { "Latin-1 byte",       "Sc\xe8ne",                 prefix + "Sc\xef\xbf\xbdne)" },
+        { "too long",           std::string (1000, 'n'),    prefix + std::string (255 - prefix.size() - 1, 'n') + ")" },
+    };
+
+    for (const auto& c : cases)
+    {
+        rt::Sender sender (c.name);
+        EXPECT_EQ (sender.ndiName(), c.ndiName) << c.what;
+        EXPECT_LE (sender.ndiName().size(), 255u) << c.what;
+    }
+}
+
 TEST (Sender, RefusesAudioOutOfRange)
 {
     rt::Sender sender (rt::uniqueName ("Checks"));

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <unistd.h>
@@ -212,6 +215,48 @@ TEST_F (AcrossProcesses, ReceiverFollowsARestartedSender)
         frequency = rt::receivedTone (capture, 1s).second;
 
     EXPECT_NEAR (frequency, 1500.0, 15.0);
+}
+
+TEST_F (AcrossProcesses, TwoSourcesWithOneNameResolveTheSameWayEveryTime)
+{
+    const auto name = rt::uniqueName ("Twins");
+    const auto ndiName = rt::ndiNameFor (name);
+    SenderProcess low (name, { "--tone", "500" }), high (name, { "--tone", "1500" });
+    ASSERT_TRUE (low.started() && high.started());
+
+    // Which of the two has the lower URL (compared byte by byte)?
+    std::map<std::string, pid_t> pidByUrl;
+
+    for (auto end = steady_clock::now() + 10s; pidByUrl.size() < 2 && steady_clock::now() < end; std::this_thread::sleep_for (50ms))
+    {
+        pidByUrl.clear();
+
+        for (const auto& entry : std::filesystem::directory_iterator (directory.path))
+        {
+            std::ifstream file (entry.path());
+            std::string entryName, url, extra;
+
+            if (std::getline (file, entryName) && std::getline (file, url) && std::getline (file, extra) && entryName == ndiName)
+                pidByUrl[url] = std::stoi (extra.substr (4));
+        }
+    }
+
+    ASSERT_EQ (pidByUrl.size(), 2u);
+    const auto [lowestUrl, chosenPid] = *pidByUrl.begin();
+    const double expectedTone = chosenPid == low.getPid() ? 500.0 : 1500.0;
+
+    // Once the directory's next scan has seen both, finders list that one,
+    // and receivers made one after another connect to it.
+    for (auto end = steady_clock::now() + 10s; finder.urlOf (ndiName) != lowestUrl && steady_clock::now() < end;)
+        finder.library.table->find_wait_for_sources (finder.instance, 50);
+
+    ASSERT_EQ (finder.urlOf (ndiName), lowestUrl);
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        rt::Capture capture (ndiName);
+        EXPECT_NEAR (rt::receivedTone (capture, 1s).second, expectedTone, 10.0) << attempt;
+    }
 }
 
 //==============================================================================

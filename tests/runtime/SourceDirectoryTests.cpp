@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace
@@ -60,6 +62,29 @@ TEST_F (SourceDirectoryTest, AFileNobodyLocksIsLeftOverAndDeleted)
 
     EXPECT_FALSE (ndirt::SourceDirectory::readEntry (path + "/99999-1.source").has_value());
     EXPECT_FALSE (exists ("99999-1.source"));
+}
+
+TEST_F (SourceDirectoryTest, EntriesAreCleanedWhenWrittenAndWhenRead)
+{
+    // Written by us: what cannot be on one line is not.
+    ndirt::SourceDirectory directory (path, catalogue);
+    auto announcement = directory.announce ({ "HOST (Two\nlines)", "tcp://127.0.0.1:1", "a\x01" "b", true });
+    ASSERT_NE (announcement, nullptr);
+
+    const auto ours = ndirt::SourceDirectory::readEntry (path + "/" + std::to_string (::getpid()) + "-1.source");
+    ASSERT_TRUE (ours.has_value());
+    EXPECT_EQ (*ours, (ndirt::SourceInfo { "HOST (Two lines)", "tcp://127.0.0.1:1", "a b", true }));
+
+    // Written by anyone else, held by a live process: cleaned when read.
+    const auto file = path + "/12345-1.source";
+    std::ofstream (file) << std::string ("HOST (\0\x1b\xff", 9) << std::string (400, 'x') << "\ntcp://127.0.0.1:2\n\x7f\n";
+    ndirt::net::FileDescriptor owner (::open (file.c_str(), O_RDONLY));
+    ASSERT_EQ (::flock (owner.get(), LOCK_EX), 0);
+
+    const auto theirs = ndirt::SourceDirectory::readEntry (file);
+    ASSERT_TRUE (theirs.has_value());
+    EXPECT_EQ (theirs->ndiName, "HOST (  \xef\xbf\xbd" + std::string (255 - 11, 'x'));
+    EXPECT_EQ (theirs->extraInfo, " ");
 }
 
 TEST_F (SourceDirectoryTest, RefusesADirectoryOthersCanWriteTo)
