@@ -133,9 +133,11 @@ NDIRT_EXPORT NDIlib_recv_instance_t NDIlib_recv_create_v4 (const NDIlib_recv_cre
                                                            const char* p_config_data);
 
 /** Returns at once. Fills p_audio_data with planar float audio: no_samples
-    samples per channel at sample_rate and the source's channel count, or with
-    zero channels while no audio of the connection has arrived. The frame must be
-    released with framesync_free_audio_v2. */
+    samples per channel at sample_rate and the source's channel count (at most
+    64: a source with more gives its first 64), or with zero channels while no
+    audio of the connection has arrived. Every sample is finite and within
+    +-15.85 (+24 dBFS), whatever the source sent. The frame must be released
+    with framesync_free_audio_v2. */
 NDIRT_EXPORT void NDIlib_framesync_capture_audio_v2 (NDIlib_framesync_instance_t p_instance,
                                                      NDIlib_audio_frame_v3_t* p_audio_data,
                                                      int sample_rate,

@@ -60,11 +60,14 @@ typedef struct NDIrt_framesync_stats_t
 {
     uint64_t underruns;             /* captures that ran out of buffered audio */
     uint64_t overflows;             /* times the oldest buffered audio was dropped */
+    uint64_t replaced;              /* samples that arrived not finite (NaN, infinity), kept as silence */
+    uint64_t clamped;               /* samples that arrived beyond +-15.85 (+24 dBFS), kept at that level */
+    uint64_t buffer_bytes;          /* memory the jitter buffer holds now */
     double buffered_ms;             /* audio waiting in the jitter buffer now */
     double target_latency_ms;       /* the fill level the control loop steers to */
     double rate_adjustment;         /* the control loop's correction of the conversion ratio, 1 = none */
     int source_sample_rate;         /* of the audio arriving, 0 before any */
-    int source_channels;            /* of the audio arriving, 0 before any */
+    int source_channels;            /* of the audio arriving, 0 before any; only the first 64 are kept */
 } NDIrt_framesync_stats_t;
 
 /** Fills *p_stats; returns false (leaving it untouched) for a null argument. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -33,5 +34,17 @@ public:
 
 /** The current time in 100 ns units since the epoch, as NDI timestamps count. */
 int64_t currentTimestamp();
+
+/** timestamp - duration, held at the ends of the 64-bit range instead of
+    overflowing: a timestamp that came from a peer may be anything. */
+inline int64_t timestampMinus (int64_t timestamp, int64_t duration)
+{
+    int64_t result = 0;
+
+    if (__builtin_sub_overflow (timestamp, duration, &result))
+        return duration < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+
+    return result;
+}
 
 } // namespace ndirt

@@ -3,24 +3,31 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace ndirt
 {
 
 void FrameSync::push (const AudioBlock& block)
 {
-    if (block.numSamples <= 0 || block.sampleRate <= 0 || block.numChannels <= 0)
+    if (block.numSamples <= 0 || block.sampleRate <= 0 || block.numChannels <= 0
+        || block.samples.size() < (size_t) block.numChannels * (size_t) block.numSamples)
         return;
 
+    const int channels = std::min (block.numChannels, maxChannels);
     const std::lock_guard<std::mutex> guard (lock);
+    arrivingChannels = block.numChannels;
 
     // A new format starts a new stream: what was buffered cannot be converted
     // together with it.
-    if (block.sampleRate != sourceRate || block.numChannels != sourceChannels)
+    if (block.sampleRate != sourceRate || channels != sourceChannels)
     {
         sourceRate = block.sampleRate;
-        sourceChannels = block.numChannels;
-        queue.reset (sourceChannels, (int) std::ceil (sourceRate * capacitySeconds));
+        sourceChannels = channels;
+        const auto byTime = (int) std::ceil (sourceRate * capacitySeconds);
+        const auto byBytes = (int) (maxBufferBytes / (sizeof (float) * (size_t) sourceChannels));
+        queue.reset (sourceChannels, std::min (byTime, byBytes));
         streamPushed = 0;
         blockEnds.clear();
         controller.reset();
@@ -32,12 +39,21 @@ void FrameSync::push (const AudioBlock& block)
         ++overflows;
 
     streamPushed += block.numSamples;
-    blockEnds.push_back ({ streamPushed, block.timestamp });
 
     // Only blocks still in the queue matter; the queue holds at most half a
     // second, so this bound is never reached by blocks of 0.1 ms or more.
-    while (blockEnds.size() > maxBlocksTracked)
+    if (blockEnds.size() >= maxBlocksTracked)
         blockEnds.pop_front();
+
+    // Without memory for its entry a block's time is lost, never its audio:
+    // the times of its samples are then reckoned from the block after it.
+    try
+    {
+        blockEnds.push_back ({ streamPushed, block.timestamp });
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
 }
 
 void FrameSync::capture (NDIlib_audio_frame_v3_t& frame, int sampleRate, int numChannels, int numSamples)
@@ -63,13 +79,13 @@ void FrameSync::capture (NDIlib_audio_frame_v3_t& frame, int sampleRate, int num
         || (size_t) numSamples * (size_t) std::max (frame.no_channels, sourceChannels) > maxCaptureValues)
         return;
 
+    // Memory first: a capture that cannot have it takes no audio away.
+    std::unique_ptr<float[]> data (new float[(size_t) frame.no_channels * (size_t) numSamples]);
     frame.timestamp = render (sampleRate, numSamples);
-
-    auto* data = new float[(size_t) frame.no_channels * (size_t) numSamples];
 
     for (int c = 0; c < frame.no_channels; ++c)
     {
-        float* dest = data + (size_t) c * (size_t) numSamples;
+        float* dest = data.get() + (size_t) c * (size_t) numSamples;
 
         if (c < sourceChannels)
             for (int i = 0; i < numSamples; ++i)
@@ -79,7 +95,7 @@ void FrameSync::capture (NDIlib_audio_frame_v3_t& frame, int sampleRate, int num
     }
 
     frame.no_samples = numSamples;
-    frame.p_data = reinterpret_cast<uint8_t*> (data);
+    frame.p_data = reinterpret_cast<uint8_t*> (data.release());
     frame.channel_stride_in_bytes = numSamples * (int) sizeof (float);
 }
 
@@ -173,7 +189,7 @@ int64_t FrameSync::nextOutputTimestamp()
         return 0;
 
     const auto& block = blockEnds.front();
-    return block.timestamp - (int64_t) std::llround (((double) block.end - 1.0 - position) * 1.0e7 / sourceRate);
+    return timestampMinus (block.timestamp, (int64_t) std::llround (((double) block.end - 1.0 - position) * 1.0e7 / sourceRate));
 }
 
 double FrameSync::targetFrames() const
@@ -199,9 +215,12 @@ NDIrt_framesync_stats_t FrameSync::getStats() const
     NDIrt_framesync_stats_t stats {};
     stats.underruns = underruns;
     stats.overflows = overflows;
+    stats.replaced = queue.getNumReplaced();
+    stats.clamped = queue.getNumClamped();
+    stats.buffer_bytes = queue.getAllocatedBytes();
     stats.rate_adjustment = controller.getTrim();
     stats.source_sample_rate = sourceRate;
-    stats.source_channels = sourceChannels;
+    stats.source_channels = arrivingChannels;
 
     if (sourceRate > 0)
     {

@@ -31,14 +31,21 @@ namespace ndirt
     at once. On top of the target a sample waits, on average, about half of
     the source's block before the capture that returns it.
 
+    What enters: the first maxChannels channels of a source (a source with more
+    is received as its first 64), every sample finite and within +24 dBFS (see
+    SampleQueue). The jitter buffer holds at most capacitySeconds and at most
+    maxBufferBytes, and its memory grows with the audio that arrives, not with
+    the format a block declares; a change of format reuses it.
+
     Capture:
     - before any audio of the source has arrived: zero channels, zero samples;
     - a sample rate <= 0, a sample count <= 0, or a request of more than
       1 << 24 samples over all channels (64 MiB): the source's channel count,
       zero samples; buffered audio is left as it is;
     - otherwise exactly the requested count of samples, planar float, at the
-      requested rate and the source's channel count (or the requested count of
-      channels, when one is given; missing channels are silent);
+      requested rate and the source's channel count, at most maxChannels (or
+      the requested count of channels, at most maxChannels, when one is given;
+      missing channels are silent);
     - after the start, an underrun or a change of format, silence until the
       buffer holds the target and the capture; then all of it plays, and after
       a quarter second whatever stays above the target is dropped at once;
@@ -46,12 +53,13 @@ namespace ndirt
     - when the buffer runs dry: the audio there was, then silence; counted as
       an underrun;
     - when the least level of a quarter second is 50 ms or more above the
-      target (the caller paused), or the buffer is full (0.5 s) at a push: the
+      target (the caller paused), or the buffer is full at a push: the
       oldest audio is dropped; counted as an overflow.
     A captured frame's timestamp is the time (100 ns units since the epoch, on
     the sender's clock) at which its first sample was produced: the send call
     of the block holding it, less the duration of the samples after it in that
-    block. 0 when the frame starts with silence made up here. */
+    block (held at the ends of the 64-bit range for a sender's absurd times).
+    0 when the frame starts with silence made up here. */
 class FrameSync : public AudioSink
 {
 public:
@@ -61,7 +69,8 @@ public:
     static constexpr double resyncThresholdSeconds = 0.05;
     static constexpr double capacitySeconds = 0.5;
     static constexpr size_t maxCaptureValues = 1 << 24;
-    static constexpr int maxChannels = 1024;
+    static constexpr size_t maxBufferBytes = 16u << 20;
+    static constexpr int maxChannels = 64;
     static constexpr size_t maxBlocksTracked = 5000;
 
     void push (const AudioBlock& block) override;
@@ -108,7 +117,8 @@ private:
     mutable std::mutex lock;
     State state = State::waiting;
     int sourceRate = 0;
-    int sourceChannels = 0;
+    int sourceChannels = 0;         // kept and converted: at most maxChannels
+    int arrivingChannels = 0;       // as the source sends them
 
     SampleQueue queue;
     int64_t streamPushed = 0;       // frames pushed since the stream started

@@ -1,39 +1,106 @@
 #include "SampleQueue.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
 
 namespace ndirt
 {
 
-void SampleQueue::reset (int numChannels, int capacity)
+void SampleQueue::reset (int numChannels, int maxFrames)
 {
-    channels = numChannels;
-    capacityFrames = capacity;
-    storage.assign ((size_t) numChannels * (size_t) capacity, 0.0f);
+    channels = std::max (1, numChannels);
+    maxFramesHeld = std::max (0, maxFrames);
+    capacityFrames = (int) std::min ((size_t) maxFramesHeld, allocatedFloats / (size_t) channels);
     head = 0;
     count = 0;
 }
 
+void SampleQueue::grow (int numFrames)
+{
+    const int wanted = std::min (maxFramesHeld, std::max ({ numFrames, 2 * capacityFrames, minimumGrowth }));
+
+    if (wanted <= capacityFrames)
+        return;
+
+    // Not value-initialised: pages the audio has not reached yet cost no memory.
+    const size_t floats = (size_t) wanted * (size_t) channels;
+    std::unique_ptr<float[]> bigger (new (std::nothrow) float[floats]);
+
+    if (bigger == nullptr)
+        return;
+
+    const int firstRun = std::min (count, capacityFrames - head);
+    const size_t frameBytes = (size_t) channels * sizeof (float);
+
+    if (count > 0)
+    {
+        std::memcpy (bigger.get(), storage.get() + (size_t) head * (size_t) channels, (size_t) firstRun * frameBytes);
+        std::memcpy (bigger.get() + (size_t) firstRun * (size_t) channels, storage.get(), (size_t) (count - firstRun) * frameBytes);
+    }
+
+    storage = std::move (bigger);
+    allocatedFloats = floats;
+    capacityFrames = wanted;
+    head = 0;
+}
+
+float SampleQueue::playable (float sample)
+{
+    if (std::abs (sample) <= headroom)
+        return sample;
+
+    if (! std::isfinite (sample))
+    {
+        ++replaced;
+        return 0.0f;
+    }
+
+    ++clamped;
+    return std::copysign (headroom, sample);
+}
+
 int SampleQueue::pushPlanar (const float* planar, int numSamples, int channelStride)
 {
-    if (capacityFrames == 0)
-        return numSamples;
+    // Only the newest frames of a block that is longer than the queue can be kept.
+    const int wanted = std::min (std::max (0, numSamples), maxFramesHeld);
 
-    // Only the newest capacity frames of a block that is longer than the queue
-    // can be kept.
-    const int skipped = std::max (0, numSamples - capacityFrames);
-    const int toWrite = numSamples - skipped;
+    if (count + wanted > capacityFrames)
+        grow (count + wanted);
+
+    const int toWrite = std::min (wanted, capacityFrames);
+    const int skipped = numSamples - toWrite;
     const int dropped = std::max (0, count + toWrite - capacityFrames);
     pop (dropped);
+
+    if (toWrite == 0)
+        return dropped + skipped;
+
+    // Almost every block is playable as it stands: one quick pass over it
+    // spares the careful path.
+    int unplayable = 0;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* samples = planar + (size_t) c * (size_t) channelStride;
+
+        for (int i = skipped; i < numSamples; ++i)
+            unplayable |= ! (std::abs (samples[i]) <= headroom);   // NaN fails this too
+    }
 
     int tail = (head + count) % capacityFrames;
 
     for (int i = skipped; i < numSamples; ++i)
     {
-        float* frame = storage.data() + (size_t) tail * (size_t) channels;
+        float* frame = storage.get() + (size_t) tail * (size_t) channels;
 
-        for (int c = 0; c < channels; ++c)
-            frame[c] = planar[(size_t) c * (size_t) channelStride + (size_t) i];
+        if (unplayable != 0)
+            for (int c = 0; c < channels; ++c)
+                frame[c] = playable (planar[(size_t) c * (size_t) channelStride + (size_t) i]);
+        else
+            for (int c = 0; c < channels; ++c)
+                frame[c] = planar[(size_t) c * (size_t) channelStride + (size_t) i];
 
         tail = (tail + 1 == capacityFrames) ? 0 : tail + 1;
     }
@@ -44,7 +111,7 @@ int SampleQueue::pushPlanar (const float* planar, int numSamples, int channelStr
 
 int SampleQueue::readableRun (const float*& data) const
 {
-    data = storage.data() + (size_t) head * (size_t) channels;
+    data = storage.get() + (size_t) head * (size_t) channels;
     return std::min (count, capacityFrames - head);
 }
 

@@ -53,7 +53,7 @@ void appendAudio (const AudioBlock& block, std::vector<uint8_t>& out)
 
         // A timestamp belongs to a message's last sample: earlier pieces of a
         // block end that much before the block's send call.
-        const int64_t timestamp = block.timestamp - (int64_t) (block.numSamples - start - count) * 10000000 / block.sampleRate;
+        const auto timestamp = timestampMinus (block.timestamp, (int64_t) (block.numSamples - start - count) * 10000000 / block.sampleRate);
         appendHeader (out, Kind::audio, block.sampleRate, block.numChannels, count, timestamp);
 
         for (int c = 0; c < block.numChannels; ++c)

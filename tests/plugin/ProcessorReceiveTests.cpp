@@ -233,7 +233,7 @@ TEST (ProcessorReceive, ASourceWithMoreChannelsRebuildsTheFifoBank)
     EXPECT_NEAR (lastSample (host, 1), 0.3f, 1.0e-3f);
 }
 
-TEST (ProcessorReceive, ChannelsFromTheSixtyFifthOnAreNotPlayed)
+TEST (ProcessorReceive, ChannelsFromTheSixtyFifthOnAreNotReceived)
 {
     std::vector<float> levels (66);
 
@@ -248,7 +248,8 @@ TEST (ProcessorReceive, ChannelsFromTheSixtyFifthOnAreNotPlayed)
     processor.handOverChannelMapping ({ { 64, 0 }, { 65, 0 }, { 63, 1 } });
     host.play (repeat (480, 30));
 
-    EXPECT_EQ (processor.receiver.numChannels.load(), 66);
-    EXPECT_EQ (lastSample (host, 0), 0.0f) << "channels 65 and 66 have no delay line and are skipped";
+    EXPECT_EQ (processor.receiver.numChannels.load(), 64);
+    EXPECT_EQ (test::bankSize (processor.receiver), 64u);
+    EXPECT_EQ (lastSample (host, 0), 0.0f) << "channels 65 and 66 are not received";
     EXPECT_NEAR (lastSample (host, 1), 0.64f, 1.0e-3f) << "channel 64 still plays";
 }
