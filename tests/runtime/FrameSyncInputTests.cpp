@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -440,4 +441,36 @@ TEST (FrameSyncInput, TimestampsAtTheEndsOfTheRangeDoNotOverflow)
         std::memcpy (&firstPiece, bytes.data() + 24, sizeof (firstPiece));
         EXPECT_EQ (firstPiece, stamp < lowest + before ? lowest : stamp - before) << stamp;
     }
+}
+
+//==============================================================================
+namespace
+{
+    void throwingObserver (void*, NDIlib_framesync_instance_t, const NDIlib_audio_frame_v3_t*)
+    {
+        throw std::bad_alloc();
+    }
+}
+
+TEST (FrameSyncCapture, AFailureInsideACaptureGivesAnEmptyFrameNotAnException)
+{
+    rt::Sender sender (rt::uniqueName ("Failing capture"));
+    rt::Capture capture (sender.ndiName());
+    rt::Tone tone (1000.0, { 0.5f, 0.5f });
+
+    for (int i = 0; i < 20; ++i)
+        sender.send (tone.next (480, 48000), 48000);
+
+    NDIrt_set_capture_observer (throwingObserver, nullptr);
+    NDIlib_audio_frame_v3_t frame {};
+    NDIlib_framesync_capture_audio_v2 (capture.frameSync, &frame, 48000, 0, 480);
+    NDIrt_set_capture_observer (nullptr, nullptr);
+
+    EXPECT_EQ (frame.no_channels, 0);
+    EXPECT_EQ (frame.no_samples, 0);
+    EXPECT_EQ (frame.p_data, nullptr);
+    EXPECT_EQ (frame.sample_rate, 48000);
+
+    // The synchroniser goes on.
+    EXPECT_EQ (capture.capture (48000, 480).size(), 2u);
 }
