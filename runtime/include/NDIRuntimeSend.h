@@ -59,19 +59,37 @@ NDIRT_EXPORT void NDIrt_send_destroy (NDIrt_send_instance_t p_instance);
 typedef struct NDIrt_framesync_stats_t
 {
     uint64_t underruns;             /* captures that ran out of buffered audio */
-    uint64_t overflows;             /* times the oldest buffered audio was dropped */
+    uint64_t overflows;             /* times the buffer was full and its oldest audio was dropped */
     uint64_t replaced;              /* samples that arrived not finite (NaN, infinity), kept as silence */
     uint64_t clamped;               /* samples that arrived beyond +-15.85 (+24 dBFS), kept at that level */
     uint64_t buffer_bytes;          /* memory the jitter buffer holds now */
     double buffered_ms;             /* audio waiting in the jitter buffer now */
-    double target_latency_ms;       /* the fill level the control loop steers to */
+    double target_latency_ms;       /* the audio the synchroniser aims to hold beyond what a capture takes:
+                                       its latency beyond the capture block; adapts to the jitter */
     double rate_adjustment;         /* the control loop's correction of the conversion ratio, 1 = none */
     int source_sample_rate;         /* of the audio arriving, 0 before any */
     int source_channels;            /* of the audio arriving, 0 before any; only the first 64 are kept */
+    int output_sample_rate;         /* of the captures, 0 before any */
+    int locked;                     /* 1 once both clocks are measured and the latency holds its target */
+    uint64_t drops;                 /* times audio far above the target was dropped (crossfaded) */
+    double latency_ms;              /* from the send call of a captured frame's first sample to its capture,
+                                       averaged over about a second; 0 before any. Exact when the sender's
+                                       clock is this machine's (or is kept in step with it) */
+    double clock_ppm;               /* how much faster the source's clock runs than the captures' clock */
 } NDIrt_framesync_stats_t;
 
 /** Fills *p_stats; returns false (leaving it untouched) for a null argument. */
 NDIRT_EXPORT bool NDIrt_framesync_get_stats (NDIlib_framesync_instance_t p_instance, NDIrt_framesync_stats_t* p_stats);
+
+/** Returns the time in 100 ns units; p_context as given to NDIrt_set_virtual_clock. */
+typedef int64_t (*NDIrt_clock_t) (void* p_context);
+
+/** Makes the runtime read p_clock instead of the system's clocks (null: the
+    system's clocks again): for the time stamps of sent audio, and for the
+    times at which frame synchronisers see audio arrive and captures happen.
+    For simulations that run faster than real time. Set it while no sender or
+    frame synchroniser of the process is in use. */
+NDIRT_EXPORT void NDIrt_set_virtual_clock (NDIrt_clock_t p_clock, void* p_context);
 
 /** Called inside NDIlib_framesync_capture_audio_v2, on the capturing thread, with
     the frame the capture is about to return. The frame must not be changed or

@@ -4,6 +4,7 @@
 // memory, no thread to be had) returns what it returns for bad arguments:
 // null from a create, an empty frame from a capture, false or nothing.
 
+#include "Clock.h"
 #include "Finder.h"
 #include "FrameSync.h"
 #include "Receiver.h"
@@ -252,6 +253,11 @@ bool NDIrt_framesync_get_stats (NDIlib_framesync_instance_t instance, NDIrt_fram
         *stats = from<FrameSyncInstance> (instance)->sync.getStats();
         return true;
     });
+}
+
+void NDIrt_set_virtual_clock (NDIrt_clock_t clock, void* context)
+{
+    setVirtualClock (clock, context);
 }
 
 void NDIrt_set_capture_observer (NDIrt_capture_observer_t observer, void* context)

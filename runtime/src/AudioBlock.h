@@ -32,9 +32,6 @@ public:
     virtual void push (const AudioBlock& block) = 0;
 };
 
-/** The current time in 100 ns units since the epoch, as NDI timestamps count. */
-int64_t currentTimestamp();
-
 /** timestamp - duration, held at the ends of the 64-bit range instead of
     overflowing: a timestamp that came from a peer may be anything. */
 inline int64_t timestampMinus (int64_t timestamp, int64_t duration)

@@ -1,13 +1,19 @@
 #include "FrameSync.h"
 
+#include "Clock.h"
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <new>
 
 namespace ndirt
 {
+
+FrameSync::FrameSync()
+{
+    stats.rate_adjustment = 1.0;
+}
 
 void FrameSync::push (const AudioBlock& block)
 {
@@ -15,6 +21,7 @@ void FrameSync::push (const AudioBlock& block)
         || block.samples.size() < (size_t) block.numChannels * (size_t) block.numSamples)
         return;
 
+    const double now = monotonicSeconds();
     const int channels = std::min (block.numChannels, maxChannels);
     const std::lock_guard<std::mutex> guard (lock);
     arrivingChannels = block.numChannels;
@@ -23,6 +30,7 @@ void FrameSync::push (const AudioBlock& block)
     // together with it.
     if (block.sampleRate != sourceRate || channels != sourceChannels)
     {
+        restarted = state == State::running;
         sourceRate = block.sampleRate;
         sourceChannels = channels;
         const auto byTime = (int) std::ceil (sourceRate * capacitySeconds);
@@ -30,8 +38,7 @@ void FrameSync::push (const AudioBlock& block)
         queue.reset (sourceChannels, std::min (byTime, byBytes));
         streamPushed = 0;
         blockEnds.clear();
-        controller.reset();
-        restartWindow();
+        follower.resetSource (sourceRate);
         state = State::filling;
     }
 
@@ -54,10 +61,16 @@ void FrameSync::push (const AudioBlock& block)
     catch (const std::bad_alloc&)
     {
     }
+
+    follower.arrived (now, streamPushed);
+
+    publishStats();
 }
 
 void FrameSync::capture (NDIlib_audio_frame_v3_t& frame, int sampleRate, int numChannels, int numSamples)
 {
+    const double now = monotonicSeconds();
+
     frame.sample_rate = sampleRate;
     frame.no_channels = 0;
     frame.no_samples = 0;
@@ -81,7 +94,8 @@ void FrameSync::capture (NDIlib_audio_frame_v3_t& frame, int sampleRate, int num
 
     // Memory first: a capture that cannot have it takes no audio away.
     std::unique_ptr<float[]> data (new float[(size_t) frame.no_channels * (size_t) numSamples]);
-    frame.timestamp = render (sampleRate, numSamples);
+    frame.timestamp = render (now, sampleRate, numSamples);
+    noteLatency (frame.timestamp, sampleRate, numSamples);
 
     for (int c = 0; c < frame.no_channels; ++c)
     {
@@ -97,84 +111,105 @@ void FrameSync::capture (NDIlib_audio_frame_v3_t& frame, int sampleRate, int num
     frame.no_samples = numSamples;
     frame.p_data = reinterpret_cast<uint8_t*> (data.release());
     frame.channel_stride_in_bytes = numSamples * (int) sizeof (float);
+
+    publishStats();
 }
 
-int64_t FrameSync::render (int sampleRate, int numSamples)
+int64_t FrameSync::render (double now, int sampleRate, int numSamples)
 {
     interleaved.assign ((size_t) numSamples * (size_t) sourceChannels, 0.0f);
 
     if (! converter.isSetUpFor (sourceRate, sampleRate, sourceChannels))
     {
+        // A new output rate or a new source format: the conversion, both
+        // clocks and the level start over. The output fades out from what it
+        // played last, unless its channels or rate have changed.
+        if (fades.getNumChannels() != sourceChannels || sampleRate != outputRate)
+            fades.reset (sourceChannels, sampleRate);
+
+        if (restarted || state == State::running)
+            fades.breakAt (0);
+
+        restarted = false;
+        outputRate = sampleRate;
+        outputCaptured = 0;
         converter.setup (sourceRate, sampleRate, sourceChannels);
-        controller.reset();
+        follower.resetOutput (sampleRate, converter.lookaheadInputFrames());
         state = State::filling;
     }
 
-    const double needed = targetFrames() + converter.inputFramesFor (numSamples);
+    int64_t timestamp = 0;
 
-    if (! converter.isReady() || (state == State::filling && bufferedFrames() < needed))
-        return 0;
-
-    // Start with all there is; the first control window then drops what turns
-    // out to be more than the target needs.
-    if (state == State::filling)
+    if (converter.isReady())
     {
-        controller.restart();
-        restartWindow();
-        firstWindow = true;
-        state = State::running;
+        follower.capturing (now, outputCaptured);
+
+        const bool playing = state == State::running || startIfFilled (numSamples);
+
+        if (playing)
+        {
+            timestamp = nextOutputTimestamp();
+            const int missing = converter.process (queue, interleaved.data(), numSamples);
+
+            if (missing > 0)
+            {
+                ++underruns;
+                follower.underran();
+                stopPlaying (numSamples - missing);
+            }
+        }
+
+        const auto drop = follower.captured (levelAfterCapture(), numSamples, state == State::running);
+
+        if (drop.frames >= 1.0)
+        {
+            queue.popCrossfaded ((int) drop.frames, OutputFades::fadeFrames (sourceRate));
+            drops += drop.counted ? 1 : 0;
+        }
+
+        converter.setRatioAdjustment (follower.getTrim(), follower.getGlideSeconds());
     }
 
-    const auto timestamp = nextOutputTimestamp();
-
-    if (converter.process (queue, interleaved.data(), numSamples) > 0)
-    {
-        ++underruns;
-        controller.restart();
-        restartWindow();
-        state = State::filling;
-        return timestamp;
-    }
-
-    windowLowest = std::min (windowLowest, bufferedFrames());
-    windowSeconds += numSamples / (double) sampleRate;
-
-    if (windowSeconds >= controlWindowSeconds)
-    {
-        steer();
-        restartWindow();
-    }
-
+    fades.apply (interleaved.data(), numSamples);
+    outputCaptured += numSamples;
     return timestamp;
 }
 
-void FrameSync::steer()
+bool FrameSync::startIfFilled (int numSamples)
 {
-    const double excess = windowLowest - targetFrames();
-    const bool started = firstWindow;
-    firstWindow = false;
+    ClockFollower::Level level;
+    level.captured = outputCaptured;
+    level.pushed = streamPushed;
+    level.spare = bufferedFrames() - converter.lookaheadInputFrames() - converter.inputFramesFor (numSamples);
 
-    // Right after the start, drop what is more than the target and a start
-    // margin (the loop has yet to learn the clock difference, and takes the
-    // margin away as it does); when the caller has not captured for a while,
-    // drop what is more than the target. At once, either way.
-    const double startMargin = started ? startMarginSeconds * sourceRate : 0.0;
+    const double excess = follower.startExcess (level);
 
-    if (excess > startMargin && (started || excess > resyncThresholdSeconds * sourceRate))
-    {
-        queue.pop ((int) (excess - startMargin));
-        controller.restart();
-        overflows += started ? 0 : 1;
-        return;
-    }
+    if (excess < 0.0)
+        return false;
 
-    converter.setRatioAdjustment (controller.update (excess / sourceRate, windowSeconds));
+    // What is too much goes, crossfaded into what stays: the converter may
+    // still hold the audio from before an underrun, which must go on
+    // seamlessly into what follows it.
+    queue.popCrossfaded ((int) excess, OutputFades::fadeFrames (sourceRate));
+    follower.started();
+    fades.fadeIn();
+    state = State::running;
+    return true;
 }
 
-void FrameSync::restartWindow()
+void FrameSync::stopPlaying (int atFrame)
 {
-    windowLowest = std::numeric_limits<double>::max();
-    windowSeconds = 0.0;
+    fades.breakAt (atFrame);
+    state = State::filling;
+}
+
+ClockFollower::Level FrameSync::levelAfterCapture() const
+{
+    ClockFollower::Level level;
+    level.captured = outputCaptured;
+    level.pushed = streamPushed;
+    level.spare = bufferedFrames() - converter.lookaheadInputFrames();
+    return level;
 }
 
 int64_t FrameSync::nextOutputTimestamp()
@@ -192,9 +227,21 @@ int64_t FrameSync::nextOutputTimestamp()
     return timestampMinus (block.timestamp, (int64_t) std::llround (((double) block.end - 1.0 - position) * 1.0e7 / sourceRate));
 }
 
-double FrameSync::targetFrames() const
+void FrameSync::noteLatency (int64_t timestamp, int sampleRate, int numSamples)
 {
-    return baseTargetSeconds * sourceRate + converter.lookaheadInputFrames();
+    if (timestamp == 0)
+        return;
+
+    const double latency = (double) timestampMinus (currentTimestamp(), timestamp) / 1.0e4;
+
+    if (! latencyKnown)
+    {
+        latencyMs = latency;
+        latencyKnown = true;
+        return;
+    }
+
+    latencyMs += (latency - latencyMs) * (1.0 - std::exp (-numSamples / (latencyAveragingSeconds * sampleRate)));
 }
 
 double FrameSync::bufferedFrames() const
@@ -208,26 +255,38 @@ void FrameSync::freeFrame (NDIlib_audio_frame_v3_t& frame)
     frame.p_data = nullptr;
 }
 
-NDIrt_framesync_stats_t FrameSync::getStats() const
+void FrameSync::publishStats()
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    // Called with lock held. A reader holding the copy only delays the copy.
+    const std::unique_lock<std::mutex> guard (statsLock, std::try_to_lock);
 
-    NDIrt_framesync_stats_t stats {};
+    if (! guard.owns_lock())
+        return;
+
     stats.underruns = underruns;
     stats.overflows = overflows;
     stats.replaced = queue.getNumReplaced();
     stats.clamped = queue.getNumClamped();
     stats.buffer_bytes = queue.getAllocatedBytes();
-    stats.rate_adjustment = controller.getTrim();
+    stats.drops = drops;
+    stats.rate_adjustment = follower.getTrim();
+    stats.clock_ppm = follower.getClockPpm();
+    stats.locked = follower.isLocked() ? 1 : 0;
     stats.source_sample_rate = sourceRate;
     stats.source_channels = arrivingChannels;
+    stats.output_sample_rate = outputRate;
+    stats.latency_ms = latencyKnown ? latencyMs : 0.0;
 
     if (sourceRate > 0)
     {
         stats.buffered_ms = 1000.0 * bufferedFrames() / sourceRate;
-        stats.target_latency_ms = 1000.0 * targetFrames() / sourceRate;
+        stats.target_latency_ms = 1000.0 * follower.getTargetFrames() / sourceRate;
     }
+}
 
+NDIrt_framesync_stats_t FrameSync::getStats() const
+{
+    const std::lock_guard<std::mutex> guard (statsLock);
     return stats;
 }
 

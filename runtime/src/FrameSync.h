@@ -1,7 +1,8 @@
 #pragma once
 
 #include "AudioBlock.h"
-#include "FillController.h"
+#include "ClockFollower.h"
+#include "OutputFades.h"
 #include "RateConverter.h"
 #include "SampleQueue.h"
 
@@ -19,17 +20,10 @@ namespace ndirt
     size, rate and timing; captured in blocks of the caller's size and rate.
 
     Pushed audio waits in a jitter buffer (at the source's rate) and leaves it
-    through a rate converter whose ratio a FillController trims so that the
-    buffer stays at its target level across clock differences.
-
-    Target: the least audio left in the synchroniser after a capture, taken
-    over each quarter second of output, is held at 3 ms + the converter's
-    look-ahead (32 input samples: 0.7 ms at 44.1 kHz; 32 output samples when
-    reducing the rate). Holding the least level, not the average, keeps a
-    margin whatever the pattern of sends and captures: the source's blocks of
-    any size, a host whose long blocks the caller captures in several pieces
-    at once. On top of the target a sample waits, on average, about half of
-    the source's block before the capture that returns it.
+    through a rate converter whose ratio a ClockFollower trims from the
+    measured clocks of the source and of the captures, so that the latency
+    holds its target across clock differences. The target adapts to the
+    lateness of the arrivals (see ClockFollower).
 
     What enters: the first maxChannels channels of a source (a source with more
     is received as its first 64), every sample finite and within +24 dBFS (see
@@ -47,14 +41,16 @@ namespace ndirt
       the requested count of channels, at most maxChannels, when one is given;
       missing channels are silent);
     - after the start, an underrun or a change of format, silence until the
-      buffer holds the target and the capture; then all of it plays, and after
-      a quarter second whatever stays above the target is dropped at once;
+      buffer holds the target; then the audio fades in;
     - for a conversion of more than 64 times up or down: silence;
-    - when the buffer runs dry: the audio there was, then silence; counted as
-      an underrun;
-    - when the least level of a quarter second is 50 ms or more above the
-      target (the caller paused), or the buffer is full at a push: the
-      oldest audio is dropped; counted as an overflow.
+    - when the buffer runs dry: the audio there was, fading out, then silence;
+      counted as an underrun;
+    - when the level lies far above the target (the caller paused), the excess
+      is dropped with a crossfade; counted as a drop. When the buffer is full
+      at a push, the oldest audio is dropped; counted as an overflow.
+    No change the synchroniser makes to the stream is a step: each is a fade
+    or a crossfade of 1 ms.
+
     A captured frame's timestamp is the time (100 ns units since the epoch, on
     the sender's clock) at which its first sample was produced: the send call
     of the block holding it, less the duration of the samples after it in that
@@ -63,15 +59,14 @@ namespace ndirt
 class FrameSync : public AudioSink
 {
 public:
-    static constexpr double baseTargetSeconds = 0.003;
-    static constexpr double controlWindowSeconds = 0.25;
-    static constexpr double startMarginSeconds = 0.0015;
-    static constexpr double resyncThresholdSeconds = 0.05;
     static constexpr double capacitySeconds = 0.5;
+    static constexpr double latencyAveragingSeconds = 1.0;
     static constexpr size_t maxCaptureValues = 1 << 24;
     static constexpr size_t maxBufferBytes = 16u << 20;
     static constexpr int maxChannels = 64;
     static constexpr size_t maxBlocksTracked = 5000;
+
+    FrameSync();
 
     void push (const AudioBlock& block) override;
 
@@ -81,6 +76,7 @@ public:
 
     static void freeFrame (NDIlib_audio_frame_v3_t& frame);
 
+    /** The figures as of the last push or capture; never waits for either. */
     NDIrt_framesync_stats_t getStats() const;
 
 private:
@@ -93,19 +89,23 @@ private:
 
     /** Converts numSamples frames at sampleRate into the interleaved scratch;
         returns the timestamp of the first. */
-    int64_t render (int sampleRate, int numSamples);
+    int64_t render (double now, int sampleRate, int numSamples);
 
-    /** Ends a control window once it covers a quarter second: steers the
-        converter from the window's least level, or drops audio that piled up. */
-    void steer();
-    void restartWindow();
+    /** Ends the playing (if it played), to start again once filled. */
+    void stopPlaying (int atFrame);
 
-    double targetFrames() const;
+    /** From filling: starts playing when the buffer holds enough. */
+    bool startIfFilled (int numSamples);
+
+    ClockFollower::Level levelAfterCapture() const;
     double bufferedFrames() const;
 
     /** The production time of the input sample that the next output sample
         starts from; 0 when unknown. */
     int64_t nextOutputTimestamp();
+
+    void noteLatency (int64_t timestamp, int sampleRate, int numSamples);
+    void publishStats();
 
     /** Where each pushed block ends in the stream, and its timestamp. */
     struct BlockEnd
@@ -119,19 +119,28 @@ private:
     int sourceRate = 0;
     int sourceChannels = 0;         // kept and converted: at most maxChannels
     int arrivingChannels = 0;       // as the source sends them
+    int outputRate = 0;
+    bool restarted = false;         // the source's format changed while playing
 
     SampleQueue queue;
     int64_t streamPushed = 0;       // frames pushed since the stream started
+    int64_t outputCaptured = 0;     // frames captured since the output started
     std::deque<BlockEnd> blockEnds; // of the blocks not yet wholly converted
     RateConverter converter;
-    FillController controller;
-    double windowLowest = 0.0;      // least level after a capture in this window
-    double windowSeconds = 0.0;     // output covered by this window so far
-    bool firstWindow = false;       // the window right after a start
+    ClockFollower follower;
+    OutputFades fades;
     std::vector<float> interleaved;
 
     uint64_t underruns = 0;
     uint64_t overflows = 0;
+    uint64_t drops = 0;
+    double latencyMs = 0.0;
+    bool latencyKnown = false;
+
+    // A copy of the figures, taken without waiting by the threads that push and
+    // capture, and read by others without ever holding up those threads.
+    mutable std::mutex statsLock;
+    NDIrt_framesync_stats_t stats {};
 };
 
 } // namespace ndirt

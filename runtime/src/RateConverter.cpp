@@ -61,10 +61,12 @@ bool RateConverter::setup (int inputRate, int outputRate, int numChannels)
 
     ready = main.setup (mainRatio, numChannels);
 
-    // Changes of the ratio glide over about 0.25 s of output instead of
-    // stepping, which would wobble the pitch.
+    // Changes of the ratio glide instead of stepping, which would wobble the
+    // pitch.
+    glide = 0.25;
+
     if (ready)
-        main.resampler.set_rrfilt (0.25 * outputRate);
+        main.resampler.set_rrfilt (glide * outputRate);
 
     return ready;
 }
@@ -74,15 +76,25 @@ bool RateConverter::isSetUpFor (int inputRate, int outputRate, int numChannels) 
     return inputRate == configuredInputRate && outputRate == configuredOutputRate && numChannels == channels;
 }
 
-void RateConverter::setRatioAdjustment (double factor)
+void RateConverter::setRatioAdjustment (double factor, double glideSeconds)
 {
-    if (ready)
-        main.resampler.set_rratio (factor);
+    if (! ready)
+        return;
+
+    if (glideSeconds != glide)
+    {
+        glide = glideSeconds;
+        main.resampler.set_rrfilt (glide * configuredOutputRate);
+    }
+
+    main.resampler.set_rratio (factor);
 }
 
-void RateConverter::reduceInput (SampleQueue& input)
+void RateConverter::reduceInput (SampleQueue& input, int wantedFrames)
 {
-    for (;;)
+    // Only as much as the main stage needs now: what stays in the queue can
+    // still be dropped there by the synchroniser.
+    while (reducedFrames < wantedFrames)
     {
         const float* data = nullptr;
         const int available = input.readableRun (data);
@@ -90,13 +102,17 @@ void RateConverter::reduceInput (SampleQueue& input)
         if (available == 0)
             return;
 
-        const int room = (int) std::ceil (available * reductionRatio) + 2;
+        const int taken = std::min (available, (int) std::ceil ((wantedFrames - reducedFrames) / reductionRatio) + 4);
+        const int room = (int) std::ceil (taken * reductionRatio) + 2;
         reduced.resize ((size_t) (reducedFrames + room) * (size_t) channels);
 
-        const auto [used, made] = reduction.run (data, available,
+        const auto [used, made] = reduction.run (data, taken,
                                                  reduced.data() + (size_t) reducedFrames * (size_t) channels, room);
         input.pop (used);
         reducedFrames += made;
+
+        if (used == 0 && made == 0)
+            return;
     }
 }
 
@@ -117,7 +133,7 @@ int RateConverter::process (SampleQueue& input, float* out, int numFrames)
 
         if (reducing)
         {
-            reduceInput (input);
+            reduceInput (input, (int) std::ceil ((numFrames - produced) / (ratio / reductionRatio)) + main.resampler.inpsize());
             data = reduced.data();
             available = reducedFrames;
         }
@@ -145,17 +161,9 @@ int RateConverter::process (SampleQueue& input, float* out, int numFrames)
         }
     }
 
-    // Out of input: go on with silence, so that the audio still inside the
-    // filter comes out and fades away instead of stopping dead.
-    const int missing = numFrames - produced;
-
-    if (missing > 0)
-    {
-        const int silence = (int) std::ceil (inputFramesFor (missing) * 1.1) + main.resampler.inpsize();
-        main.run (nullptr, silence, out + (size_t) produced * (size_t) channels, missing);
-    }
-
-    return missing;
+    // Out of input: the converter keeps what it holds, so that the stream
+    // goes on seamlessly when input comes again.
+    return numFrames - produced;
 }
 
 double RateConverter::lookaheadInputFrames() const

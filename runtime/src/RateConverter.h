@@ -30,13 +30,15 @@ public:
     /** False after a setup that failed. */
     bool isReady() const  { return ready; }
 
-    /** Multiplies the output/input ratio by factor (close to 1); changes glide. */
-    void setRatioAdjustment (double factor);
+    /** Multiplies the output/input ratio by factor (close to 1); changes glide
+        over about glideSeconds (a first-order glide; a quarter second at first). */
+    void setRatioAdjustment (double factor, double glideSeconds);
 
-    /** Writes exactly numFrames interleaved frames to out, taking input from the
-        oldest frames of input on and popping what it used. When input runs out,
-        the converter continues on silence; returns how many output frames that
-        concerned (0 when input sufficed). */
+    /** Writes up to numFrames interleaved frames to out, taking input from the
+        oldest frames of input on and popping what it used. When input runs out
+        it stops, leaving the rest of out as it was, and keeps what it holds for
+        the input to come; returns how many frames it could not write (0 when
+        input sufficed). */
     int process (SampleQueue& input, float* out, int numFrames);
 
     /** Input frames taken in but not yet fully turned into output: the audio held
@@ -62,8 +64,9 @@ private:
         std::pair<int, int> run (const float* in, int numInput, float* out, int numOutput);
     };
 
-    /** Moves all of input through the fixed reduction stage into reduced. */
-    void reduceInput (SampleQueue& input);
+    /** Moves input through the fixed reduction stage into reduced until that
+        holds wantedFrames, or input runs out. */
+    void reduceInput (SampleQueue& input, int wantedFrames);
 
     Stage main, reduction;
     bool reducing = false;
@@ -71,6 +74,7 @@ private:
     int reducedFrames = 0;
 
     double ratio = 1.0;              // output rate / input rate
+    double glide = 0.25;             // seconds
     int configuredInputRate = 0, configuredOutputRate = 0, channels = 0;
     bool ready = false;
 };

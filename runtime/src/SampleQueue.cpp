@@ -126,4 +126,22 @@ void SampleQueue::pop (int numFrames)
     count -= numFrames;
 }
 
+void SampleQueue::popCrossfaded (int numFrames, int fadeFrames)
+{
+    numFrames = std::clamp (numFrames, 0, count);
+    const int fade = std::clamp (fadeFrames, 0, count - numFrames);
+
+    for (int i = 0; i < fade; ++i)
+    {
+        const float rising = 0.5f * (1.0f - (float) std::cos (M_PI * (i + 0.5) / fade));
+        const float* removed = frame (i);
+        float* kept = frame (numFrames + i);
+
+        for (int c = 0; c < channels; ++c)
+            kept[c] = removed[c] + rising * (kept[c] - removed[c]);
+    }
+
+    pop (numFrames);
+}
+
 } // namespace ndirt

@@ -57,12 +57,19 @@ public:
     /** Removes up to numFrames of the oldest frames. */
     void pop (int numFrames);
 
+    /** Removes up to numFrames of the oldest frames without a step in what is
+        read: the fadeFrames frames that follow them (fewer if the queue holds
+        fewer) become a crossfade from the frames removed to themselves. */
+    void popCrossfaded (int numFrames, int fadeFrames);
+
 private:
     /** Makes room for at least numFrames frames if it can, up to the limit. */
     void grow (int numFrames);
 
     /** The sample as it may be played. */
     float playable (float sample);
+
+    float* frame (int index)  { return storage.get() + (size_t) ((head + index) % capacityFrames) * (size_t) channels; }
 
     std::unique_ptr<float[]> storage;
     size_t allocatedFloats = 0;

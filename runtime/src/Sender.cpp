@@ -1,9 +1,9 @@
 #include "Sender.h"
 
+#include "Clock.h"
 #include "SourceName.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include <unistd.h>
@@ -20,12 +20,6 @@ namespace
         const auto prefix = hostName + " (";
         return prefix + cleanSourceText (name, maxSourceNameBytes - prefix.size() - 1) + ")";
     }
-}
-
-int64_t currentTimestamp()
-{
-    using namespace std::chrono;
-    return duration_cast<duration<int64_t, std::ratio<1, 10000000>>> (system_clock::now().time_since_epoch()).count();
 }
 
 Sender::Sender (const std::string& name)

@@ -139,50 +139,6 @@ INSTANTIATE_TEST_SUITE_P (Blocks, FrameSyncLatency,
                                              std::pair { 96, 96 }, std::pair { 240, 1024 }));
 
 //==============================================================================
-class ClockDrift : public ::testing::TestWithParam<std::tuple<std::pair<int, int>, double>> {};
-
-TEST_P (ClockDrift, SettlesWithoutUnderrunAndHoldsTheLevel)
-{
-    rt::LinkSettings settings;
-    std::tie (settings.sourceRate, settings.outputRate) = std::get<0> (GetParam());
-    settings.senderPpm = std::get<1> (GetParam());
-    settings.sendBlock = settings.sourceRate / 1000;   // 1 ms
-    settings.captureBlock = 512;
-
-    rt::SimulatedLink link (rt::uniqueName ("Drift"), settings, rt::Tone (440.0, { 0.5f }));
-    SCOPED_TRACE (describe (settings));
-
-    link.run (45.0);
-    const auto settled = link.stats();
-    EXPECT_EQ (settled.underruns, 0u);
-    EXPECT_EQ (settled.overflows, 0u);
-
-    // The next minute: the least level holds the target, the level stays
-    // within a sender's block above it, the loop has learnt the clock
-    // difference, and nothing is lost.
-    const double sendBlockMs = 1000.0 * settings.sendBlock / settings.sourceRate;
-    double lowest = 1e9, highest = -1e9;
-
-    link.run (60.0, [&] (double, const auto&)
-    {
-        const double level = link.stats().buffered_ms;
-        lowest = std::min (lowest, level);
-        highest = std::max (highest, level);
-    });
-
-    const auto stats = link.stats();
-    EXPECT_EQ (stats.underruns, 0u);
-    EXPECT_EQ (stats.overflows, 0u);
-    EXPECT_NEAR (lowest, stats.target_latency_ms, 0.5);
-    EXPECT_LT (highest, stats.target_latency_ms + sendBlockMs + 0.5);
-    EXPECT_NEAR (stats.rate_adjustment - 1.0, -settings.senderPpm * 1e-6, 100e-6);
-}
-
-INSTANTIATE_TEST_SUITE_P (Drift, ClockDrift,
-                          ::testing::Combine (::testing::Values (std::pair { 48000, 48000 }, std::pair { 44100, 48000 },
-                                                                 std::pair { 96000, 44100 }),
-                                              ::testing::Values (1000.0, -1000.0)));
-
 // Whatever the pattern of sends and captures (a source sending large blocks,
 // a host whose long blocks the caller captures in pieces all at once), the
 // least level holds the target and, once settled, nothing runs dry.
@@ -193,7 +149,7 @@ struct Pattern
 
 class SendAndCapturePatterns : public ::testing::TestWithParam<Pattern> {};
 
-TEST_P (SendAndCapturePatterns, HoldTheLeastLevelWithoutUnderrun)
+TEST_P (SendAndCapturePatterns, HoldTheLatencyAtTheTargetWithoutUnderrun)
 {
     rt::LinkSettings settings;
     settings.sourceRate = GetParam().sourceRate;
@@ -203,17 +159,25 @@ TEST_P (SendAndCapturePatterns, HoldTheLeastLevelWithoutUnderrun)
     settings.senderPpm = 500.0;
 
     // The first blocks may find too little (the start knows nothing of the
-    // pattern); once settled, none does.
+    // pattern); once locked, none does, and a captured sample waits the target
+    // beyond its capture.
     rt::SimulatedLink link (rt::uniqueName ("Pattern"), settings, rt::Tone (440.0, { 0.5f }));
-    link.run (45.0);
+    link.run (20.0);
     const auto settled = link.stats();
+    ASSERT_EQ (settled.locked, 1);
 
-    double lowest = 1e9;
-    link.run (30.0, [&] (double, const auto&) { lowest = std::min (lowest, link.stats().buffered_ms); });
+    link.run (30.0);
+    const auto stats = link.stats();
+    const int piece = settings.capturePiece > 0 ? settings.capturePiece : settings.captureBlock;
+    const double pieceMs = 1000.0 * piece / settings.outputRate;
 
-    EXPECT_EQ (link.stats().underruns, settled.underruns);
-    EXPECT_EQ (link.stats().overflows, settled.overflows);
-    EXPECT_NEAR (lowest, link.stats().target_latency_ms, 1.0);
+    EXPECT_EQ (stats.underruns, settled.underruns);
+    EXPECT_EQ (stats.overflows, settled.overflows);
+    EXPECT_EQ (stats.drops, settled.drops);
+    // Pieces taken at once are all captured when the first is due: the later
+    // ones wait less.
+    const double spread = settings.capturePiece > 0 ? 1000.0 * settings.captureBlock / settings.outputRate : 0.5;
+    EXPECT_NEAR (stats.latency_ms - pieceMs, stats.target_latency_ms, spread);
 }
 
 INSTANTIATE_TEST_SUITE_P (Patterns, SendAndCapturePatterns,

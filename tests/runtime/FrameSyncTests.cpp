@@ -14,6 +14,7 @@ namespace
     class FrameSyncTest : public ::testing::Test
     {
     protected:
+        rt::VirtualTime time;
         rt::Sender sender { rt::uniqueName ("FrameSync") };
         rt::Capture capture { sender.ndiName() };
 
@@ -28,14 +29,17 @@ namespace
             }
         }
 
-        /** Sends seconds of a tone in blocks of 1 ms. */
+        /** Sends seconds of a tone in blocks of 1 ms, each at its time. */
         void sendTone (int sampleRate, int numChannels, double seconds)
         {
             rt::Tone tone (1000.0, std::vector<float> ((size_t) numChannels, 0.5f));
             const int block = std::max (1, sampleRate / 1000);
 
             for (int sent = 0; sent < seconds * sampleRate; sent += block)
+            {
+                time.seconds += (double) block / sampleRate;
                 ASSERT_TRUE (sender.send (tone.next (block, sampleRate), sampleRate));
+            }
         }
     };
 
@@ -207,13 +211,14 @@ TEST_F (FrameSyncTest, AudioPilingUpBeforeTheStartIsDroppedAfterAQuarterSecond)
 TEST_F (FrameSyncTest, AudioPilingUpWhileTheCallerPausesIsDroppedAndCounted)
 {
     exchange (1.0);
-    const auto overflowsBefore = capture.stats().overflows;
+    const auto before = capture.stats();
 
     // The caller stops capturing for a quarter second while the source goes on.
     sendTone (48000, 2, 0.25);
     exchange (0.5);
 
-    EXPECT_EQ (capture.stats().overflows, overflowsBefore + 1);
+    EXPECT_EQ (capture.stats().drops, before.drops + 1);
+    EXPECT_EQ (capture.stats().overflows, before.overflows);
     EXPECT_LT (capture.stats().buffered_ms, capture.stats().target_latency_ms + 10.0 + 1.0);
     EXPECT_EQ (capture.stats().underruns, 0u);
 }

@@ -1,5 +1,7 @@
 #include "RuntimeTestSupport.h"
 
+#include "ToneAnalysis.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -85,13 +87,106 @@ namespace rt
     }
 
     //==============================================================================
+    VirtualTime::VirtualTime()
+    {
+        NDIrt_set_virtual_clock ([] (void* context) { return (int64_t) std::llround (static_cast<VirtualTime*> (context)->seconds * 1.0e7); },
+                                 this);
+    }
+
+    VirtualTime::~VirtualTime()
+    {
+        NDIrt_set_virtual_clock (nullptr, nullptr);
+    }
+
+    //==============================================================================
     SimulatedLink::SimulatedLink (const std::string& name, LinkSettings settings, Tone toneToSend)
         : link (settings),
           tone (std::move (toneToSend)),
           sender (name),
-          capture (sender.ndiName())
+          capture (sender.ndiName()),
+          random (settings.seed)
     {
         nextBlock = [this] { return tone.next (link.sendBlock, link.sourceRate); };
+    }
+
+    void SimulatedLink::setNow (double seconds)
+    {
+        now = seconds;
+        time.seconds = start + seconds;
+    }
+
+    double SimulatedLink::dueTime (long long samples) const
+    {
+        return clockChangedAt + (double) (samples - clockChangedAtSample) / (link.sourceRate * (1.0 + link.senderPpm * 1e-6));
+    }
+
+    void SimulatedLink::setSenderPpm (double ppm)
+    {
+        clockChangedAt = dueTime (samplesSent);
+        clockChangedAtSample = samplesSent;
+        link.senderPpm = ppm;
+    }
+
+    void SimulatedLink::pauseSender (double seconds)
+    {
+        clockChangedAt += seconds;
+        sendTime = -1.0;
+    }
+
+    void SimulatedLink::delaySends (double seconds)
+    {
+        lastSend = std::max (lastSend, now + seconds);
+        sendTime = -1.0;
+    }
+
+    void SimulatedLink::pauseCaptures (double seconds)
+    {
+        capturesPaused += seconds;
+        captureTime = -1.0;
+    }
+
+    double SimulatedLink::nextSendTime()
+    {
+        if (sendTime < 0.0)
+        {
+            // A block goes when the last block of its burst is due, the whole
+            // burst late by the same delay.
+            const long long block = samplesSent / link.sendBlock;
+            const long long burst = block / link.sendBurst;
+
+            if (burst != lastSendBurst)
+            {
+                lastSendBurst = burst;
+                sendDelay = std::uniform_real_distribution<double> (0.0, link.sendLateness) (random);
+            }
+
+            const double due = dueTime ((burst + 1) * link.sendBurst * link.sendBlock);
+            sendTime = lastSend = std::max (lastSend, due + sendDelay);
+        }
+
+        return sendTime;
+    }
+
+    double SimulatedLink::nextCaptureTime()
+    {
+        if (captureTime < 0.0)
+        {
+            // A capture block is taken when the first block of its burst is
+            // due, the whole burst late by the same delay.
+            const long long block = samplesCaptured / link.captureBlock;
+            const long long burst = block / link.captureBurst;
+
+            if (burst != lastCaptureBurst)
+            {
+                lastCaptureBurst = burst;
+                captureDelay = std::uniform_real_distribution<double> (0.0, link.captureLateness) (random);
+            }
+
+            const double due = capturesPaused + (double) (burst * link.captureBurst * link.captureBlock) / link.outputRate;
+            captureTime = lastCapture = std::max (lastCapture, due + captureDelay);
+        }
+
+        return captureTime;
     }
 
     //==============================================================================
@@ -171,83 +266,11 @@ namespace rt
         return crossings == 0 ? 0.0 : crossings * (double) sampleRate / (last - first);
     }
 
-    namespace
-    {
-        /** The energy left after fitting a sin + b cos + c at one frequency. */
-        double fitResidualEnergy (const std::vector<float>& x, double frequency, int sampleRate, double& sineEnergy)
-        {
-            const double w = 2.0 * M_PI * frequency / sampleRate;
-            double m[3][4] = {};
-
-            for (size_t i = 0; i < x.size(); ++i)
-            {
-                const double basis[3] = { std::sin (w * (double) i), std::cos (w * (double) i), 1.0 };
-
-                for (int r = 0; r < 3; ++r)
-                {
-                    for (int c = 0; c < 3; ++c)
-                        m[r][c] += basis[r] * basis[c];
-
-                    m[r][3] += basis[r] * x[i];
-                }
-            }
-
-            // Gaussian elimination of the 3x3 normal equations.
-            for (int p = 0; p < 3; ++p)
-                for (int r = p + 1; r < 3; ++r)
-                {
-                    const double f = m[r][p] / m[p][p];
-
-                    for (int c = p; c < 4; ++c)
-                        m[r][c] -= f * m[p][c];
-                }
-
-            double k[3] = {};
-
-            for (int r = 2; r >= 0; --r)
-            {
-                double s = m[r][3];
-
-                for (int c = r + 1; c < 3; ++c)
-                    s -= m[r][c] * k[c];
-
-                k[r] = s / m[r][r];
-            }
-
-            double residual = 0.0;
-            sineEnergy = 0.0;
-
-            for (size_t i = 0; i < x.size(); ++i)
-            {
-                const double sine = k[0] * std::sin (w * (double) i) + k[1] * std::cos (w * (double) i);
-                const double e = x[i] - sine - k[2];
-                residual += e * e;
-                sineEnergy += sine * sine;
-            }
-
-            return residual;
-        }
-    }
-
     double residualDb (const std::vector<float>& signal, double frequency, int sampleRate)
     {
         // The tone may come out a few ppm off while the control loop trims the
-        // ratio: refine its frequency by a golden-section search first.
-        double low = frequency * 0.999, high = frequency * 1.001, sineEnergy = 0.0;
-        const double g = (std::sqrt (5.0) - 1.0) / 2.0;
-
-        for (int i = 0; i < 60; ++i)
-        {
-            const double a = high - g * (high - low), b = low + g * (high - low);
-
-            if (fitResidualEnergy (signal, a, sampleRate, sineEnergy) < fitResidualEnergy (signal, b, sampleRate, sineEnergy))
-                high = b;
-            else
-                low = a;
-        }
-
-        const double residual = fitResidualEnergy (signal, (low + high) / 2.0, sampleRate, sineEnergy);
-        return 10.0 * std::log10 (std::max (residual, 1e-30) / sineEnergy);
+        // ratio: the fit finds its frequency within a per mille.
+        return analysis::fitTone (signal.data(), (int) signal.size(), sampleRate, frequency, 0.001).residualDb;
     }
 
     std::string hostName()

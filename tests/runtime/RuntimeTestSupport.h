@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,10 @@ namespace rt
         double phase = 0.0;
     };
 
-    /** What a simulated link looks like: rates, block sizes and the sender's clock
-        error. The sender's blocks are sent and the captures made in the order
-        in which their times fall on a shared virtual clock, so that hours of
+    /** What a simulated link looks like: rates, block sizes, the sender's clock
+        error, and the scheduling noise of both ends. The sender's blocks are
+        sent and the captures made in the order in which their times fall on a
+        shared virtual clock, which the runtime reads too, so that hours of
         audio take seconds and the result does not depend on the machine's load. */
     struct LinkSettings
     {
@@ -83,6 +85,27 @@ namespace rt
         int captureBlock = 256;
         int capturePiece = 0;       // > 0: each capture block is taken in pieces of at most this, at once
         double senderPpm = 0.0;     // the sender's clock runs this much fast
+
+        // Scheduling noise. Events only ever come late, and in order.
+        double sendLateness = 0.0;      // each burst of sends up to this late (seconds, uniform)
+        double captureLateness = 0.0;   // each burst of capture blocks up to this late
+        int sendBurst = 1;              // blocks sent together, when the last of them is due
+        int captureBurst = 1;           // capture blocks taken together, when the first of them is due
+        unsigned int seed = 1;
+    };
+
+    /** While it lives, the runtime's clocks read `seconds` instead of the
+        system's clocks. */
+    class VirtualTime
+    {
+    public:
+        VirtualTime();
+        ~VirtualTime();
+
+        VirtualTime (const VirtualTime&) = delete;
+        VirtualTime& operator= (const VirtualTime&) = delete;
+
+        double seconds = 1000.0;
     };
 
     class SimulatedLink
@@ -102,41 +125,72 @@ namespace rt
 
             while (now < end)
             {
-                // A block is sent when its last sample is due; a capture asks for
-                // the block that starts playing at its time.
-                const double nextSend = (double) (samplesSent + link.sendBlock) / (link.sourceRate * (1.0 + link.senderPpm * 1e-6));
-                const double nextCapture = (double) samplesCaptured / link.outputRate;
-
-                if (nextSend <= nextCapture)
+                if (nextSendTime() <= nextCaptureTime())
                 {
-                    now = nextSend;
+                    setNow (nextSendTime());
                     sender.send (nextBlock(), link.sourceRate);
                     samplesSent += link.sendBlock;
+                    sendTime = -1.0;
                 }
                 else
                 {
-                    now = nextCapture;
+                    setNow (nextCaptureTime());
                     const int piece = link.capturePiece > 0 ? link.capturePiece : link.captureBlock;
 
                     for (int taken = 0; taken < link.captureBlock; taken += piece)
                         onCapture (now, capture.capture (link.outputRate, std::min (piece, link.captureBlock - taken)));
 
                     samplesCaptured += link.captureBlock;
+                    captureTime = -1.0;
                 }
             }
         }
 
         void run (double seconds)  { run (seconds, [] (double, const auto&) {}); }
 
+        /** From now on the sender's clock runs ppm fast. */
+        void setSenderPpm (double ppm);
+
+        /** The sender stops for a while and goes on where it stopped. */
+        void pauseSender (double seconds);
+
+        /** The sender's next send comes that much late; the blocks due
+            meanwhile follow at once. */
+        void delaySends (double seconds);
+
+        /** The caller stops capturing for a while and goes on with the
+            blocks due from then on. */
+        void pauseCaptures (double seconds);
+
+        /** When the sender's block that ends at stream position `samples` is
+            due by its clock (seconds of the link). */
+        double dueTime (long long samples) const;
+
         NDIrt_framesync_stats_t stats() const  { return capture.stats(); }
 
         LinkSettings link;
         Tone tone;
+        VirtualTime time;
+        const double start = time.seconds;
         Sender sender;
         Capture capture;
         double now = 0.0;
         long long samplesSent = 0;
         long long samplesCaptured = 0;
+
+    private:
+        double nextSendTime();
+        double nextCaptureTime();
+        void setNow (double seconds);
+
+        std::mt19937 random;
+        double sendTime = -1.0, captureTime = -1.0;     // of the next send and capture, once drawn
+        double lastSend = 0.0, lastCapture = 0.0;
+        long long lastSendBurst = -1, lastCaptureBurst = -1;
+        double sendDelay = 0.0, captureDelay = 0.0;         // of the current bursts
+        double clockChangedAt = 0.0;                    // when the sender's clock last changed
+        long long clockChangedAtSample = 0;
+        double capturesPaused = 0.0;                    // all the pauses of the captures
     };
 
     /** Captures 10 ms at 48 kHz every 10 ms for a while, in real time, and hands

@@ -1,0 +1,323 @@
+#include "ClockFollower.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ndirt
+{
+
+void ClockFollower::resetSource (int newSourceRate)
+{
+    const auto keptOutputRate = outputRate;
+    const auto keptLookahead = lookahead;
+    *this = ClockFollower();
+    sourceRate = newSourceRate;
+    source.reset (sourceRate);
+    resetOutput (keptOutputRate, keptLookahead);
+}
+
+void ClockFollower::resetOutput (int newOutputRate, double lookaheadFrames)
+{
+    // Everything but the source's clock starts over.
+    ClockFollower fresh;
+    fresh.sourceRate = sourceRate;
+    fresh.source = source;
+    fresh.lastPushed = lastPushed;
+    fresh.largestBlock = largestBlock;
+    fresh.seenBreaks = source.getNumBreaks();
+    *this = fresh;
+
+    outputRate = newOutputRate;
+    lookahead = lookaheadFrames;
+    output.reset (outputRate);
+    safety = smallestSafetySeconds * sourceRate;
+}
+
+void ClockFollower::arrived (double time, int64_t pushed)
+{
+    largestBlock = std::max (largestBlock, (double) (pushed - lastPushed));
+    lastPushed = pushed;
+    source.observe (time, pushed);
+    checkBreaks();
+}
+
+void ClockFollower::capturing (double time, int64_t captured)
+{
+    output.observe (time, captured);
+    lastCaptured = captured;
+    checkBreaks();
+}
+
+void ClockFollower::checkBreaks()
+{
+    const int breaks = source.getNumBreaks() + output.getNumBreaks();
+
+    if (breaks != seenBreaks)
+    {
+        seenBreaks = breaks;
+        restartAcquisition();
+    }
+}
+
+void ClockFollower::restartAcquisition()
+{
+    // The lateness seen stays: the lines keep the stream where it was.
+    locked = false;
+    settledWindows = 0;
+    acquiringFrom = lastCaptured;
+    errorKnown = false;
+}
+
+double ClockFollower::acquiringAge() const
+{
+    return outputRate > 0 ? (double) (lastCaptured - acquiringFrom) / outputRate : 0.0;
+}
+
+double ClockFollower::lateness (const Level& level) const
+{
+    return source.samplesAt (output.timeOf ((double) level.captured)) - (double) level.pushed;
+}
+
+double ClockFollower::nominalLevel (const Level& level) const
+{
+    return level.spare + lateness (level);
+}
+
+double ClockFollower::highestLateness() const
+{
+    double highest = windowMeasured ? windowHighestLateness : 0.0;
+
+    for (int i = 0; i < recentCount; ++i)
+        highest = std::max (highest, recentLateness[(size_t) ((recentNewest - i + recentWindows) % recentWindows)]);
+
+    return locked ? std::max (highest, heldLateness) : highest;
+}
+
+double ClockFollower::startExtra() const
+{
+    // Only until the clocks are first known: until then the level may drift
+    // by as much as the clock difference, unknown yet.
+    return firstAcquisition && ! hasNominalLevel() ? startExtraSeconds * sourceRate : 0.0;
+}
+
+double ClockFollower::leastSpare() const
+{
+    return safety + startExtra();
+}
+
+double ClockFollower::targetSpare() const
+{
+    // Until the lateness is measured, a block of the source may always be on
+    // its way.
+    const double wanted = (hasNominalLevel() ? highestLateness() : largestBlock) + leastSpare();
+    return std::clamp (wanted, 0.0, largestTarget());
+}
+
+double ClockFollower::largestTarget() const
+{
+    // The margin is bounded; the source's own blocks come on top, as a capture
+    // cannot have a sample before the block holding it has arrived.
+    return largestBlock + largestTargetSeconds * sourceRate - lookahead;
+}
+
+double ClockFollower::getTargetFrames() const
+{
+    return lookahead + targetSpare();
+}
+
+double ClockFollower::getClockPpm() const
+{
+    return (1.0 / clockTrim - 1.0) * 1.0e6;
+}
+
+double ClockFollower::startExcess (const Level& level) const
+{
+    const double target = targetSpare();
+
+    // With the clocks known, start when the nominal level reaches the target
+    // (and the buffer really holds the safety margin), with nothing more.
+    if (hasNominalLevel())
+    {
+        const double nominal = nominalLevel (level);
+
+        if (nominal < target || level.spare < safety)
+            return -1.0;
+
+        return std::min (nominal - target, level.spare - safety);
+    }
+
+    // Before that, everything plays; the first window then shows how much of
+    // it the pattern of sends and captures needs.
+    return level.spare < target ? -1.0 : 0.0;
+}
+
+void ClockFollower::started()
+{
+    firstWindow = true;
+}
+
+ClockFollower::Drop ClockFollower::captured (const Level& level, int numSamples, bool playing)
+{
+    if (hasNominalLevel())
+    {
+        const double late = lateness (level);
+        windowHighestLateness = windowMeasured ? std::max (windowHighestLateness, late) : late;
+        windowMeasured = true;
+
+        if (playing)
+        {
+            lastNominal = level.spare + late;
+            windowNominal = true;
+        }
+    }
+
+    if (playing)
+    {
+        windowLowestSpare = windowPlayed ? std::min (windowLowestSpare, level.spare) : level.spare;
+        windowPlayed = true;
+    }
+
+    const double seconds = (double) numSamples / outputRate;
+    windowElapsed += seconds;
+    cleanFor += seconds;
+
+    if (locked)
+        lockedFor += seconds;
+
+    if (windowElapsed < windowSeconds)
+        return {};
+
+    return endWindow();
+}
+
+void ClockFollower::underran()
+{
+    safety = std::min (safety + underrunSafetySeconds * sourceRate, largestTargetSeconds * sourceRate - lookahead);
+    cleanFor = 0.0;
+}
+
+ClockFollower::Drop ClockFollower::endWindow()
+{
+    if (windowMeasured)
+    {
+        recentNewest = (recentNewest + 1) % recentWindows;
+        recentLateness[(size_t) recentNewest] = windowHighestLateness;
+        recentCount = std::min (recentCount + 1, recentWindows);
+
+        if (locked && windowHighestLateness > heldLateness)
+        {
+            heldLateness = windowHighestLateness;
+            cleanFor = 0.0;
+        }
+    }
+
+    // How far the level lies above its target: by the nominal level when the
+    // clocks are known, else by the least level of the window. What is
+    // dropped is no longer there for the loop to steer away.
+    Drop drop;
+
+    if (windowPlayed)
+    {
+        const bool settling = firstWindow && ! windowNominal;
+        const double excess = windowNominal ? lastNominal - targetSpare() : windowLowestSpare - leastSpare();
+
+        if (excess > (settling ? 0.0 : dropThresholdSeconds * sourceRate))
+        {
+            drop.frames = excess;
+            drop.counted = ! settling;
+            lastNominal -= excess;
+            errorKnown = false;
+        }
+
+        firstWindow = false;
+    }
+
+    checkLock();
+    steer();
+    lowerMargins();
+
+    windowMeasured = false;
+    windowNominal = false;
+    windowPlayed = false;
+    windowElapsed = 0.0;
+    return drop;
+}
+
+void ClockFollower::checkLock()
+{
+    // Settled: the clocks rest on a few seconds, and for a second the level
+    // has needed hardly any correction of the ratio.
+    settledWindows = windowNominal
+                       && std::abs (correction) <= settledCorrection
+                       && std::abs (trim - clockTrim * (1.0 + correction)) <= settledCorrection
+                   ? settledWindows + 1 : 0;
+
+    if (locked || acquiringAge() < lockSeconds || settledWindows < windowsToLock
+        || source.getSpanSeconds() < lockSpanSeconds || output.getSpanSeconds() < lockSpanSeconds)
+        return;
+
+    locked = true;
+    firstAcquisition = false;
+    lockedFor = 0.0;
+    heldLateness = highestLateness();
+}
+
+double ClockFollower::levelSeconds() const
+{
+    // Fast at first, then ever slower from the time a lock may come on: the
+    // loop calms down without a jump in the pitch.
+    const double slowingFor = std::max (0.0, acquiringAge() - lockSeconds);
+    return std::min (slowestLevelSeconds, acquiringSeconds + 3.0 * slowingFor);
+}
+
+void ClockFollower::steer()
+{
+    if (hasNominalLevel())
+    {
+        const double measured = output.getRateFactor() / source.getRateFactor();
+
+        // Beyond any real clock: the estimate has run away. Both clocks start
+        // over; the ratio stays where it was meanwhile.
+        if (std::abs (measured - 1.0) > largestClockDifference)
+        {
+            source.reset (sourceRate);
+            output.reset (outputRate);
+            seenBreaks = 0;
+            restartAcquisition();
+            return;
+        }
+
+        clockTrim = measured;
+
+        if (windowNominal)
+        {
+            const double tau = levelSeconds();
+            const double error = (lastNominal - targetSpare()) / sourceRate;
+            const double limit = locked ? lockedCorrection : acquiringCorrection;
+
+            if (! errorKnown)
+                smoothedError = error;
+            else
+                smoothedError += (error - smoothedError) * (1.0 - std::exp (-windowElapsed * 8.0 / tau));
+
+            errorKnown = true;
+            correction = std::clamp (-smoothedError / tau, -limit, limit);
+        }
+    }
+
+    const double wanted = clockTrim * (1.0 + correction);
+    const double step = (locked ? lockedSlewPerSecond : acquiringSlewPerSecond) * windowElapsed;
+    trim += std::clamp (wanted - trim, -step, step);
+}
+
+void ClockFollower::lowerMargins()
+{
+    if (! locked || cleanFor < holdSeconds)
+        return;
+
+    const double step = lowerPerSecond * sourceRate * windowElapsed;
+    heldLateness = std::max (0.0, heldLateness - step);
+    safety = std::max (smallestSafetySeconds * sourceRate, safety - step);
+}
+
+} // namespace ndirt

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "StreamClock.h"
+
+#include <array>
+#include <cstdint>
+
+namespace ndirt
+{
+
+/** The control loop of the frame synchroniser: it measures the source's clock
+    and the caller's clock, trims the rate converter's ratio so that the audio
+    leaves the jitter buffer as fast as it arrives, and keeps the latency at a
+    target that adapts to the measured lateness of the arrivals.
+
+    The clocks. A StreamClock measures the source against the local clock
+    (each push: arrival time, samples pushed) and another the captures (each
+    capture: its time, samples captured). The ratio trim follows from the two
+    rates; scheduling noise barely touches it, as both are read from the
+    earliest events.
+
+    The level. With the two lines, the nominal level N of a capture is the
+    audio that would be left after it if every block had arrived at the
+    earliest: it moves only as the ratio makes it move, free of the noise of
+    arrivals. The real level falls short of it by J, the lateness of the
+    arrivals (a block's samples arrive together, some blocks late). A capture
+    runs dry when J exceeds N, so N is held at the target
+        N* = the highest J seen lately + a safety margin,
+    by a small correction u of the ratio: u = -(N - N*) / tau, slewed.
+
+    Phases. Acquiring (from the first audio, and again after a break of
+    either clock): tau is 1 s and the trim may move fast; until the first
+    estimate the start holds a few milliseconds extra for the clock not yet
+    known. From 6 s on tau grows smoothly to 90 s, so the loop calms down
+    without a jump in the pitch, and it locks once the clocks rest on 4 s and
+    the correction has stayed within 1.5 ppm for a second. Locked, the trim
+    moves at most 1 ppm/s and the correction stays within 20 ppm.
+
+    The margin. The safety margin starts small and grows by 0.5 ms with each
+    underrun; the highest lateness seen is held once locked, and both come
+    down only after a minute without underrun or new lateness, and then at
+    the pace of half a ppm of pitch. The target, look-ahead included, never
+    exceeds 40 ms beyond the source's block.
+
+    Runaways. A level more than 10 ms above the target is dropped at once (the
+    caller paused, or audio piled up). A clock difference beyond 2 % is no
+    clock: both clocks start over. The trim is never held at a limit.
+
+    Not thread-safe: its owner locks around it. Allocates nothing. */
+class ClockFollower
+{
+public:
+    static constexpr double windowSeconds = 0.25;               // of output
+    static constexpr double smallestSafetySeconds = 0.25e-3;
+    static constexpr double underrunSafetySeconds = 0.5e-3;
+    static constexpr double startExtraSeconds = 0.003;
+    static constexpr double largestTargetSeconds = 0.040;
+    static constexpr double dropThresholdSeconds = 0.010;
+    static constexpr double largestClockDifference = 0.02;
+    static constexpr double lockSeconds = 6.0;
+    static constexpr double lockSpanSeconds = 4.0;
+    static constexpr double holdSeconds = 60.0;
+    static constexpr double lowerPerSecond = 0.5e-6;            // of the level, per second: 0.5 ppm
+    static constexpr double acquiringSlewPerSecond = 20000.0e-6;
+    static constexpr double acquiringSeconds = 1.0;             // the level loop's time constant, at first
+    static constexpr double slowestLevelSeconds = 90.0;         // and at last
+    static constexpr double settledCorrection = 1.5e-6;
+    static constexpr int windowsToLock = 4;
+    static constexpr double acquiringGlideSeconds = 0.05;
+    static constexpr double lockedGlideSeconds = 0.25;
+    static constexpr double lockedSlewPerSecond = 1.0e-6;
+    static constexpr double acquiringCorrection = 3000.0e-6;
+    static constexpr double lockedCorrection = 20.0e-6;
+    static constexpr int recentWindows = 32;                    // 8 s
+
+    /** Starts over for a new stream of the source: everything is forgotten. */
+    void resetSource (int sourceRate);
+
+    /** Starts over for new captures (their rate, or the conversion, changed):
+        everything but what was learnt of the source's clock is forgotten.
+        lookaheadFrames is the converter's look-ahead in source frames (part of
+        the reported target). */
+    void resetOutput (int outputRate, double lookaheadFrames);
+
+    /** A push: at `time`, `pushed` source samples have arrived in all. */
+    void arrived (double time, int64_t pushed);
+
+    /** A capture starts at `time`, `captured` output samples having been taken
+        before it. */
+    void capturing (double time, int64_t captured);
+
+    /** The state of the buffer at a capture. spare: the source frames that
+        will be left after it, beyond the converter's look-ahead (negative: it
+        runs dry). */
+    struct Level
+    {
+        int64_t captured = 0;
+        int64_t pushed = 0;
+        double spare = 0.0;
+    };
+
+    /** While waiting to start (or start again): negative while the buffer
+        holds too little; otherwise the frames to drop before playing. */
+    double startExcess (const Level& level) const;
+
+    /** The synchroniser starts playing (again). */
+    void started();
+
+    /** Audio to drop at once, with a crossfade; counted unless it is the
+        settling of a start. */
+    struct Drop
+    {
+        double frames = 0.0;
+        bool counted = false;
+    };
+
+    /** After every capture (of numSamples), whether it played or not. */
+    Drop captured (const Level& level, int numSamples, bool playing);
+
+    /** A capture ran dry. */
+    void underran();
+
+    double getTrim() const              { return trim; }
+
+    /** How smoothly the converter should glide to a new trim: briefly while
+        acquiring (a slow glide would make the fast loop ring), over a
+        quarter second once locked. */
+    double getGlideSeconds() const      { return locked ? lockedGlideSeconds : acquiringGlideSeconds; }
+    bool isLocked() const               { return locked; }
+
+    /** The source's clock against the caller's: positive when the source runs fast. */
+    double getClockPpm() const;
+
+    /** The audio the loop aims to hold beyond what a capture takes, in source
+        frames, look-ahead included. */
+    double getTargetFrames() const;
+
+private:
+    bool hasNominalLevel() const  { return source.hasEstimate() && output.hasEstimate(); }
+    double nominalLevel (const Level& level) const;
+    double lateness (const Level& level) const;
+    double targetSpare() const;
+    double leastSpare() const;
+    double largestTarget() const;
+    double startExtra() const;
+    double highestLateness() const;
+    double acquiringAge() const;
+    double levelSeconds() const;
+
+    Drop endWindow();
+    void restartAcquisition();
+    void checkBreaks();
+    void checkLock();
+    void steer();
+    void lowerMargins();
+
+    StreamClock source, output;
+    int sourceRate = 0, outputRate = 0;
+    double lookahead = 0.0;
+
+    int64_t lastCaptured = 0;
+    int64_t acquiringFrom = 0;              // output samples at the start of acquisition
+    int seenBreaks = 0;
+
+    bool locked = false;
+    bool firstAcquisition = true;
+    bool firstWindow = false;
+    double lockedFor = 0.0;                 // output seconds since the lock
+    double trim = 1.0, clockTrim = 1.0, correction = 0.0;
+    double smoothedError = 0.0;
+    int settledWindows = 0;
+
+    double windowElapsed = 0.0;
+    double windowLowestSpare = 0.0;
+    double windowHighestLateness = 0.0;
+    bool windowPlayed = false;
+    bool windowMeasured = false;
+    bool windowNominal = false;
+    double lastNominal = 0.0;
+    bool errorKnown = false;
+    int64_t lastPushed = 0;
+    double largestBlock = 0.0;
+
+    std::array<double, recentWindows> recentLateness {};
+    int recentNewest = -1, recentCount = 0;
+    double heldLateness = 0.0;
+    double safety = 0.0;
+    double cleanFor = 0.0;                  // output seconds without underrun or new lateness
+};
+
+} // namespace ndirt

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace ndirt
+{
+
+/** The sample clock of a stream, measured against the local monotonic clock:
+    a source's audio as it arrives, or a caller's captures.
+
+    Each event gives a local time and the count of samples the stream has
+    reached then. Scheduling and network delays only ever make an event late,
+    never early, so the clock is read from the lower envelope of
+    y = time - samples / nominal rate: the earliest point of each window of half a
+    second, then a least-squares line through those points over a span
+    that grows from the first second to two minutes. Windows that were late as a
+    whole (a stall that covered them) are left out of the fit. The line's
+    slope says how much faster or slower than nominal the stream runs, against
+    the local clock; averages of noisy readings would need hours for what the
+    earliest points give in seconds.
+
+    When the newest points leave the line, the line no longer holds and the fit
+    starts again from them (a break):
+    - a few in a row earlier than the line: the stream has become faster (no
+      delay can make events early);
+    - several in a row later than the line and drifting further away: it has
+      become slower;
+    - one far later than the line: a gap in the stream (a sender or a caller
+      that paused); the points so far are moved by the gap, so the line keeps
+      its slope.
+
+    Not thread-safe: its owner locks around it. Allocates nothing. */
+class StreamClock
+{
+public:
+    static constexpr double windowSeconds = 0.5;
+    static constexpr int maxPoints = 240;               // two minutes of windows
+    static constexpr int pointsForEstimate = 2;
+    static constexpr int pointsForBreaks = 8;
+    static constexpr int earlyPointsForBreak = 3;
+    static constexpr int latePointsForBreak = 4;
+    static constexpr double smallestSpreadSeconds = 10.0e-6;
+    static constexpr double smallestBreakSeconds = 60.0e-6;
+    static constexpr double gapSeconds = 0.1;
+
+    /** Forgets everything; the stream's nominal rate is given in Hz. */
+    void reset (double nominalRate);
+
+    /** At local time `time` (seconds), the stream has reached `samples`. */
+    void observe (double time, int64_t samples);
+
+    /** True once the line rests on enough points to be used. */
+    bool hasEstimate() const  { return fitted; }
+
+    /** How fast the stream runs against the local clock, relative to its
+        nominal rate: above 1 when it runs fast. 1 before an estimate. */
+    double getRateFactor() const  { return fitted ? 1.0 - slope : 1.0; }
+
+    /** The time the points of the line span. */
+    double getSpanSeconds() const;
+
+    /** The robust spread of the points about the line (seconds). */
+    double getSpreadSeconds() const  { return spread; }
+
+    /** Counts the breaks since the reset. */
+    int getNumBreaks() const  { return breaks; }
+
+    /** By the line: the samples the stream has reached by `time` at the
+        earliest, and the earliest time at which it reaches `samples`. */
+    double samplesAt (double time) const;
+    double timeOf (double samples) const;
+
+private:
+    struct Point
+    {
+        double x = 0.0, y = 0.0;
+    };
+
+    const Point& pointFromNewest (int age) const;
+    void addPoint (Point point);
+    void keepNewest (int numPoints);
+    void shiftBy (double seconds);
+    void fit();
+    double residual (Point point) const  { return point.y - (intercept + slope * point.x); }
+    void checkForBreak (Point newest);
+
+    double rate = 1.0;
+    bool started = false;
+    double originTime = 0.0;
+    int64_t originSamples = 0;
+
+    double windowStart = 0.0;
+    Point windowLowest;
+    bool windowUsed = false;
+
+    std::array<Point, maxPoints> points;
+    int newest = -1;
+    int count = 0;
+
+    bool fitted = false;
+    double intercept = 0.0, slope = 0.0, spread = 0.0;
+    bool movedByGap = false;
+    int earlyRun = 0, lateRun = 0;
+    double lateRunStart = 0.0;
+    int breaks = 0;
+};
+
+} // namespace ndirt

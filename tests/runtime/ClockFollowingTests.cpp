@@ -1,0 +1,321 @@
+// The frame synchroniser's clock following, on simulated links that run
+// faster than real time: how fast it locks, how steady the pitch then stays
+// (a sine fitted to every tenth of a second of the output), under clock
+// differences, the scheduling noise of both ends, steps of the clock
+// difference, stalls and pauses; and that every discontinuity it makes is a
+// fade, never a step.
+
+#include "RuntimeTestSupport.h"
+
+#include "ToneAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace
+{
+    constexpr double toneHz = 997.0;
+    constexpr float toneLevel = 0.5f;
+
+    /** The largest difference between neighbouring samples a clean tone of
+        toneHz at toneLevel has at rate, and a little more: a fade of 1 ms at
+        most doubles it, a step to or from silence is many times more. */
+    float largestStepOfTheTone (int rate)
+    {
+        return 2.0f * toneLevel * (float) (2.0 * M_PI * toneHz / rate);
+    }
+
+    /** Plays a link for a while, keeping what a listener would measure. */
+    class Listener
+    {
+    public:
+        explicit Listener (rt::SimulatedLink& l)
+            : link (l), windows (l.link.outputRate, toneHz * (1.0 + l.link.senderPpm * 1e-6))
+        {
+        }
+
+        void play (double seconds)
+        {
+            link.run (seconds, [this] (double time, const std::vector<std::vector<float>>& channels)
+            {
+                if (channels.empty())
+                    return;
+
+                const auto& x = channels.front();
+
+                for (float s : x)
+                {
+                    largestStep = std::max (largestStep, std::abs (s - last));
+                    last = s;
+                }
+
+                windows.add (x.data(), (int) x.size());
+
+                if (lockedAt < 0.0 && link.stats().locked != 0)
+                    lockedAt = time;
+            });
+        }
+
+        /** The figures from `from` seconds of the run on. */
+        analysis::ToneWindows::Figures figures (double from) const  { return windows.figures (from); }
+
+        rt::SimulatedLink& link;
+        analysis::ToneWindows windows;
+        double lockedAt = -1.0;
+        float largestStep = 0.0f;
+        float last = 0.0f;
+    };
+
+    std::string describe (const rt::LinkSettings& s)
+    {
+        return std::to_string (s.sourceRate) + " Hz -> " + std::to_string (s.outputRate) + " Hz, "
+             + std::to_string (s.senderPpm) + " ppm, blocks " + std::to_string (s.sendBlock)
+             + " -> " + std::to_string (s.captureBlock);
+    }
+
+    /** How much faster the source's clock runs than the captures'. */
+    void expectClockFollowed (const NDIrt_framesync_stats_t& stats, double ppm, double tolerancePpm)
+    {
+        EXPECT_NEAR (stats.clock_ppm, ppm, tolerancePpm);
+        EXPECT_NEAR ((stats.rate_adjustment - 1.0) * 1e6, (1.0 / (1.0 + ppm * 1e-6) - 1.0) * 1e6, tolerancePpm + 1.0);
+    }
+}
+
+//==============================================================================
+// Clean links: any rate pair, clock differences up to +-3000 ppm.
+struct CleanCase
+{
+    int sourceRate, outputRate, sendBlock, captureBlock;
+    double ppm;
+};
+
+class CleanLink : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P (CleanLink, LocksWithinTenSecondsThenHoldsThePitchWithoutALoss)
+{
+    rt::LinkSettings settings;
+    settings.sourceRate = GetParam().sourceRate;
+    settings.outputRate = GetParam().outputRate;
+    settings.sendBlock = GetParam().sendBlock;
+    settings.captureBlock = GetParam().captureBlock;
+    settings.senderPpm = GetParam().ppm;
+    SCOPED_TRACE (describe (settings));
+
+    rt::SimulatedLink link (rt::uniqueName ("Clean"), settings, rt::Tone (toneHz, { toneLevel }));
+    Listener listener (link);
+    listener.play (70.0);
+
+    const auto stats = link.stats();
+    const auto tone = listener.figures (listener.lockedAt);
+
+    ASSERT_GE (listener.lockedAt, 0.0);
+    EXPECT_LE (listener.lockedAt, 10.0);
+    EXPECT_EQ (stats.underruns, 0u);
+    EXPECT_EQ (stats.drops, 0u);
+    EXPECT_EQ (stats.overflows, 0u);
+    EXPECT_EQ (tone.dropouts, 0);
+    EXPECT_EQ (tone.clicks, 0);
+    EXPECT_LT (tone.wobbleStdPpm, 0.25);
+    EXPECT_LT (tone.worstResidualDb, -100.0);
+    EXPECT_NEAR (tone.meanFrequency, toneHz * (1.0 + settings.senderPpm * 1e-6), toneHz * 0.2e-6);
+    expectClockFollowed (stats, settings.senderPpm, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P (Clocks, CleanLink,
+                          ::testing::Values (CleanCase { 44100, 48000, 88, 128, 777.0 },
+                                             CleanCase { 44100, 48000, 88, 64, -3000.0 },
+                                             CleanCase { 48000, 48000, 96, 512, 3000.0 },
+                                             CleanCase { 48000, 48000, 96, 256, 0.0 },
+                                             CleanCase { 96000, 44100, 192, 480, -1000.0 },
+                                             CleanCase { 8000, 192000, 16, 4096, 1500.0 },
+                                             CleanCase { 192000, 8000, 384, 80, -1500.0 },
+                                             CleanCase { 48000, 48000, 4096, 64, 500.0 },     // blocks of 85 ms
+                                             CleanCase { 48000, 48000, 32, 4096, -500.0 }));
+
+//==============================================================================
+// Scheduling noise: sends and captures late by up to several milliseconds,
+// in bursts, as on a loaded machine.
+struct NoisyCase
+{
+    const char* name;
+    double sendLateness, captureLateness;
+    int sendBurst, captureBurst;
+};
+
+class NoisyLink : public ::testing::TestWithParam<NoisyCase> {};
+
+TEST_P (NoisyLink, KeepsThePitchWithinAPartPerMillionAndNeverRunsDry)
+{
+    rt::LinkSettings settings;
+    settings.sourceRate = 44100;
+    settings.outputRate = 48000;
+    settings.sendBlock = 88;
+    settings.captureBlock = 128;
+    settings.senderPpm = 777.0;
+    settings.sendLateness = GetParam().sendLateness;
+    settings.captureLateness = GetParam().captureLateness;
+    settings.sendBurst = GetParam().sendBurst;
+    settings.captureBurst = GetParam().captureBurst;
+    SCOPED_TRACE (GetParam().name);
+
+    rt::SimulatedLink link (rt::uniqueName ("Noisy"), settings, rt::Tone (toneHz, { toneLevel }));
+    Listener listener (link);
+    listener.play (10.0);
+    const auto settling = link.stats();
+    listener.play (110.0);
+
+    const auto stats = link.stats();
+    const auto tone = listener.figures (std::max (10.0, listener.lockedAt));
+
+    ASSERT_GE (listener.lockedAt, 0.0);
+    EXPECT_LE (listener.lockedAt, 20.0);
+    EXPECT_EQ (stats.locked, 1);
+    EXPECT_EQ (stats.underruns, settling.underruns);
+    EXPECT_EQ (stats.drops, settling.drops);
+    EXPECT_EQ (tone.dropouts, 0);
+    EXPECT_EQ (tone.clicks, 0);
+    EXPECT_LT (tone.wobbleStdPpm, 1.0);
+    EXPECT_LT (tone.wobbleSpanPpm, 5.0);
+    expectClockFollowed (stats, settings.senderPpm, 1.0);
+    EXPECT_LT (stats.target_latency_ms, 40.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Scheduling, NoisyLink,
+                          ::testing::Values (NoisyCase { "captures up to 5 ms late", 0.0, 0.005, 1, 1 },
+                                             NoisyCase { "sends up to 3 ms late", 0.003, 0.0, 1, 1 },
+                                             NoisyCase { "captures four blocks at once", 0.0, 0.0, 1, 4 },
+                                             NoisyCase { "sends eight blocks at once", 0.0, 0.0, 8, 1 },
+                                             NoisyCase { "all of it", 0.003, 0.005, 4, 4 }));
+
+//==============================================================================
+TEST (ClockFollowing, CatchesAStepOfTheClockDifferenceWithoutAnUnderrun)
+{
+    for (double step : { 150.0, -150.0 })
+    {
+        SCOPED_TRACE (step);
+
+        rt::LinkSettings settings;
+        settings.sourceRate = 44100;
+        settings.sendBlock = 88;
+        settings.captureBlock = 128;
+        settings.senderPpm = 777.0;
+        settings.sendLateness = 0.0005;
+        settings.captureLateness = 0.001;
+
+        rt::SimulatedLink link (rt::uniqueName ("Step"), settings, rt::Tone (toneHz, { toneLevel }));
+        Listener listener (link);
+        listener.play (30.0);
+        ASSERT_EQ (link.stats().locked, 1);
+        const auto before = link.stats();
+
+        link.setSenderPpm (settings.senderPpm + step);
+        listener.play (60.0);
+
+        const auto stats = link.stats();
+        EXPECT_EQ (stats.underruns, before.underruns);
+        EXPECT_EQ (stats.drops, before.drops);
+        EXPECT_EQ (stats.locked, 1);
+        expectClockFollowed (stats, settings.senderPpm + step, 1.0);
+        EXPECT_LT (listener.largestStep, largestStepOfTheTone (settings.outputRate));
+    }
+}
+
+//==============================================================================
+// Every discontinuity is a fade: an underrun as it begins and ends, audio
+// dropped after a pause of the caller, a new format of the source.
+TEST (ClockFollowing, UnderrunsDropsAndRestartsFadeInsteadOfStepping)
+{
+    rt::LinkSettings settings;
+    settings.sourceRate = 48000;
+    settings.sendBlock = 96;
+    settings.captureBlock = 128;
+
+    rt::SimulatedLink link (rt::uniqueName ("Fades"), settings, rt::Tone (toneHz, { toneLevel }));
+    Listener listener (link);
+    listener.play (15.0);
+    ASSERT_EQ (link.stats().underruns, 0u);
+
+    // The sender stalls for 20 ms: the buffer runs dry, then fills again.
+    link.delaySends (0.02);
+    listener.play (2.0);
+    EXPECT_EQ (link.stats().underruns, 1u);
+
+    // The caller pauses for a quarter second: what piled up is dropped.
+    link.pauseCaptures (0.25);
+    listener.play (2.0);
+    EXPECT_EQ (link.stats().drops, 1u);
+
+    // The sender pauses and comes back at another rate.
+    link.pauseSender (0.1);
+    link.link.sourceRate = 44100;
+    link.link.sendBlock = 88;
+    listener.play (5.0);
+    EXPECT_EQ (link.stats().source_sample_rate, 44100);
+
+    EXPECT_LT (listener.largestStep, largestStepOfTheTone (settings.outputRate));
+    EXPECT_GE (listener.figures (0.0).dropouts, 2);
+}
+
+//==============================================================================
+TEST (ClockFollowing, TheMarginGrowsWithTheJitterAndAfterAnUnderrunOnlySlowlyShrinks)
+{
+    rt::LinkSettings settings;
+    settings.sourceRate = 48000;
+    settings.sendBlock = 96;
+    settings.captureBlock = 128;
+
+    rt::SimulatedLink link (rt::uniqueName ("Margin"), settings, rt::Tone (toneHz, { toneLevel }));
+    Listener listener (link);
+    listener.play (20.0);
+    const auto quiet = link.stats();
+    EXPECT_LT (quiet.target_latency_ms, 3.5) << "a small target on a quiet link";
+
+    // Sends come up to 6 ms late from now on: the first of the latest run the
+    // buffer dry until the target has taken the lateness in.
+    link.link.sendLateness = 0.006;
+    listener.play (10.0);
+    const auto taken = link.stats();
+    EXPECT_LE (taken.underruns, 3u);
+    listener.play (20.0);
+    const auto jittery = link.stats();
+    EXPECT_GT (jittery.target_latency_ms, quiet.target_latency_ms + 5.0);
+    EXPECT_EQ (jittery.underruns, taken.underruns);
+
+    // A stall longer than anything seen runs dry once; the same stall again
+    // finds the margin grown.
+    link.link.sendLateness = 0.0;
+    link.delaySends (0.015);
+    listener.play (10.0);
+    const auto afterStall = link.stats();
+    EXPECT_EQ (afterStall.underruns, jittery.underruns + 1);
+    EXPECT_GT (afterStall.target_latency_ms, 15.0);
+
+    link.delaySends (0.015);
+    listener.play (10.0);
+    EXPECT_EQ (link.stats().underruns, afterStall.underruns);
+
+    // Long clean stretches bring it down, at a pace the pitch does not notice.
+    listener.play (300.0);
+    const auto later = link.stats();
+    EXPECT_LT (later.target_latency_ms, afterStall.target_latency_ms - 0.05);
+    EXPECT_GT (later.target_latency_ms, afterStall.target_latency_ms - 1.0);
+    EXPECT_EQ (later.underruns, afterStall.underruns);
+    EXPECT_LT (listener.figures (60.0).wobbleStdPpm, 1.0);
+}
+
+TEST (ClockFollowing, TheMarginStopsAtItsCap)
+{
+    rt::LinkSettings settings;
+    settings.sourceRate = 48000;
+    settings.sendBlock = 96;
+    settings.captureBlock = 128;
+    settings.sendLateness = 0.2;        // absurdly late sends
+
+    rt::SimulatedLink link (rt::uniqueName ("Cap"), settings, rt::Tone (toneHz, { toneLevel }));
+    link.run (60.0);
+
+    EXPECT_LE (link.stats().target_latency_ms, 40.0 + 2.0 + 0.01) << "40 ms beyond the source's block";
+}

@@ -1,0 +1,246 @@
+// The pieces of the synchroniser on their own: the clock measured from the
+// earliest events, and the fades that keep its output free of steps.
+
+#include "OutputFades.h"
+#include "SampleQueue.h"
+#include "StreamClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace
+{
+    /** A stream of blocks of `block` samples whose clock runs `ppm` fast, each
+        seen late by a random delay (exponential, mean `meanDelay`), and never
+        before the block before it; a naive fit through all events sees the
+        delays, the envelope does not. */
+    struct LateStream
+    {
+        double rate = 48000.0, ppm = 0.0, meanDelay = 0.002, clockChangedAt = 0.0;
+        int block = 96;
+        int64_t samples = 0, samplesAtChange = 0;
+        double lastSeen = 0.0;
+        std::mt19937 random { 7 };
+
+        double dueTime() const  { return clockChangedAt + (double) (samples - samplesAtChange) / (rate * (1.0 + ppm * 1e-6)); }
+
+        /** Feeds the clock for some seconds of the stream; returns the time reached. */
+        double feed (ndirt::StreamClock& clock, double seconds, double extraDelay = 0.0)
+        {
+            std::exponential_distribution<double> delay (1.0 / meanDelay);
+            const double end = dueTime() + seconds;
+            double time = 0.0;
+
+            while ((time = dueTime()) < end)
+            {
+                samples += block;
+                lastSeen = std::max (lastSeen, dueTime() + delay (random) + extraDelay);
+                clock.observe (lastSeen, samples);
+            }
+
+            return time;
+        }
+
+        void changePpm (double newPpm)
+        {
+            clockChangedAt = dueTime();
+            samplesAtChange = samples;
+            ppm = newPpm;
+        }
+    };
+
+    double rateErrorPpm (const ndirt::StreamClock& clock, double ppm)
+    {
+        return (clock.getRateFactor() - (1.0 + ppm * 1e-6)) * 1e6;
+    }
+}
+
+TEST (StreamClock, ReadsTheRateFromTheEarliestEventsDespiteMillisecondsOfDelay)
+{
+    ndirt::StreamClock clock;
+    clock.reset (48000.0);
+    LateStream stream;
+    stream.ppm = 777.0;
+
+    // A rough estimate within the first second and a half, a fine one by ten
+    // seconds, and a tenth of a ppm by two minutes: milliseconds of delay
+    // averaged over the same time would leave hundreds of ppm.
+    stream.feed (clock, 1.5);
+    ASSERT_TRUE (clock.hasEstimate());
+    EXPECT_LT (std::abs (rateErrorPpm (clock, 777.0)), 300.0);
+
+    stream.feed (clock, 8.5);
+    EXPECT_LT (std::abs (rateErrorPpm (clock, 777.0)), 5.0);
+
+    stream.feed (clock, 110.0);
+    EXPECT_LT (std::abs (rateErrorPpm (clock, 777.0)), 0.2);
+    EXPECT_EQ (clock.getNumBreaks(), 0);
+    EXPECT_GT (clock.getSpanSeconds(), 110.0);
+
+    // The line runs along the earliest events, a small fraction of the mean
+    // delay (2 ms) above them.
+    const double now = stream.dueTime();
+    EXPECT_NEAR (clock.timeOf ((double) stream.samples), now, 100e-6);
+    EXPECT_NEAR (clock.samplesAt (now), (double) stream.samples, 100e-6 * 48000.0);
+}
+
+TEST (StreamClock, ASpellOfLateEventsIsNoBreak)
+{
+    ndirt::StreamClock clock;
+    clock.reset (48000.0);
+    LateStream stream;
+    stream.feed (clock, 30.0);
+
+    stream.feed (clock, 1.0, 0.005);     // everything 5 ms late for a second
+    stream.feed (clock, 30.0);
+
+    EXPECT_EQ (clock.getNumBreaks(), 0);
+    EXPECT_LT (std::abs (rateErrorPpm (clock, 0.0)), 0.5);
+}
+
+TEST (StreamClock, AChangedRateBreaksTheLineAndIsFollowed)
+{
+    for (double step : { 150.0, -150.0 })
+    {
+        SCOPED_TRACE (step);
+        ndirt::StreamClock clock;
+        clock.reset (48000.0);
+        LateStream stream;
+        stream.meanDelay = 0.0005;
+        stream.feed (clock, 30.0);
+
+        stream.changePpm (step);
+        stream.feed (clock, 4.0);
+        EXPECT_EQ (clock.getNumBreaks(), 1) << "faster shows at once, slower soon";
+
+        stream.feed (clock, 10.0);
+        EXPECT_LT (std::abs (rateErrorPpm (clock, step)), 5.0);
+    }
+}
+
+TEST (StreamClock, AGapMovesTheLineAndKeepsItsSlope)
+{
+    ndirt::StreamClock clock;
+    clock.reset (48000.0);
+    LateStream stream;
+    stream.ppm = -300.0;
+    stream.feed (clock, 30.0);
+    const double slopeBefore = clock.getRateFactor();
+
+    // The stream stops for 0.3 s and goes on from where it stopped.
+    stream.clockChangedAt += 0.3;
+    stream.feed (clock, 5.0);
+
+    EXPECT_EQ (clock.getNumBreaks(), 1);
+    EXPECT_NEAR (clock.getRateFactor(), slopeBefore, 0.5e-6);
+    EXPECT_NEAR (clock.samplesAt (stream.dueTime()), (double) stream.samples, 48.0);
+}
+
+//==============================================================================
+namespace
+{
+    constexpr int rate = 48000;
+    const int fade = ndirt::OutputFades::fadeFrames (rate);
+
+    std::vector<float> sine (int numFrames, double hz, int offset = 0)
+    {
+        std::vector<float> x ((size_t) numFrames);
+
+        for (int i = 0; i < numFrames; ++i)
+            x[(size_t) i] = 0.5f * (float) std::sin (2.0 * M_PI * hz * (i + offset) / rate);
+
+        return x;
+    }
+
+    float largestStep (const std::vector<float>& x, float before = 0.0f)
+    {
+        float largest = 0.0f;
+
+        for (float s : x)
+        {
+            largest = std::max (largest, std::abs (s - before));
+            before = s;
+        }
+
+        return largest;
+    }
+}
+
+TEST (OutputFades, AStopFadesOutFromTheLastValueWithinAMillisecond)
+{
+    // The stop falls in the second block, and in the third; the fade runs on
+    // into the block after when the stop is near a block's end.
+    for (int stopAt : { 100, 250 })
+    {
+        ndirt::OutputFades fades;
+        fades.reset (1, rate);
+
+        auto first = sine (256, 1000.0);
+        fades.apply (first.data(), 256);
+
+        auto second = sine (256, 1000.0, 256);
+        std::fill (second.begin() + stopAt, second.end(), 0.0f);
+        fades.breakAt (stopAt);
+        fades.apply (second.data(), 256);
+
+        std::vector<float> third (256, 0.0f);
+        fades.apply (third.data(), 256);
+
+        std::vector<float> all (first);
+        all.insert (all.end(), second.begin(), second.end());
+        all.insert (all.end(), third.begin(), third.end());
+
+        const size_t stop = 256 + (size_t) stopAt;
+        EXPECT_NEAR (all[stop], all[stop - 1], 0.02f) << "it goes on from the value it had";
+        EXPECT_LT (largestStep (all), 1.2f * largestStep (sine (1024, 1000.0)));
+        EXPECT_EQ (all[stop + (size_t) fade], 0.0f);
+        EXPECT_TRUE (std::all_of (all.begin() + (long) stop + fade, all.end(), [] (float s) { return s == 0.0f; }));
+        EXPECT_GT (std::abs (all[stop + (size_t) fade / 2]), 0.0f) << "the fade is made of the audio before the stop";
+    }
+}
+
+TEST (OutputFades, AStartFadesIn)
+{
+    ndirt::OutputFades fades;
+    fades.reset (2, rate);
+
+    std::vector<float> block (2 * 128, 0.5f);
+    fades.fadeIn();
+    fades.apply (block.data(), 128);
+
+    EXPECT_LT (block[0], 0.01f);
+    EXPECT_LT (block[1], 0.01f);
+    EXPECT_NEAR (block[2 * (size_t) fade - 2], 0.5f, 0.01f);
+    EXPECT_EQ (block[2 * 127], 0.5f);
+    EXPECT_LT (largestStep (block), 0.5f * 2.0f / (float) fade * 2.0f);
+}
+
+TEST (SampleQueue, ADropCrossfadesIntoWhatFollows)
+{
+    // A sine whose phase the drop moves: what is read after it starts where
+    // the stream was and ends on the stream after the frames dropped.
+    const auto x = sine (4800, 1000.0);
+    ndirt::SampleQueue queue;
+    queue.reset (1, 48000);
+    queue.pushPlanar (x.data(), 4800, 4800);
+    queue.pop (1000);
+
+    queue.popCrossfaded (333, fade);
+
+    std::vector<float> read;
+    const float* data = nullptr;
+
+    while (const int n = queue.readableRun (data))
+    {
+        read.insert (read.end(), data, data + n);
+        queue.pop (n);
+    }
+
+    ASSERT_EQ (read.size(), (size_t) (4800 - 1000 - 333));
+    EXPECT_LT (largestStep (read, x[999]), 1.5f * largestStep (x));
+    EXPECT_EQ (read[(size_t) fade], x[1000 + 333 + (size_t) fade]);
+}
