@@ -23,8 +23,17 @@ namespace
     /** A frame synchroniser attached to its receiver for its whole life. */
     struct FrameSyncInstance
     {
-        explicit FrameSyncInstance (Receiver& r) : receiver (r)  { receiver.setSink (&sync); }
-        ~FrameSyncInstance()                                     { receiver.setSink (nullptr); }
+        explicit FrameSyncInstance (Receiver& r) : receiver (r)
+        {
+            receiver.setSink (&sync);
+            runtime->getStatsFile().add (sync);
+        }
+
+        ~FrameSyncInstance()
+        {
+            runtime->getStatsFile().remove (sync);
+            receiver.setSink (nullptr);
+        }
 
         RuntimeReference runtime;
         Receiver& receiver;

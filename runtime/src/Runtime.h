@@ -5,6 +5,7 @@
 #include "Settings.h"
 #include "SourceCatalogue.h"
 #include "SourceDirectory.h"
+#include "StatsFile.h"
 
 #include <memory>
 #include <string>
@@ -14,9 +15,10 @@ namespace ndirt
 
 /** The runtime's shared services, alive while anyone uses the runtime:
     the catalogue of visible sources, the hub that joins receivers to the
-    senders of this process, and the discovery services that fill the
-    catalogue (the directory of this machine's sources, and a discovery server
-    when the settings name one). Created with the first user, stopped with the
+    senders of this process, the discovery services that fill the catalogue
+    (the directory of this machine's sources, and a discovery server when the
+    settings name one), and the file of the synchronisers' figures when the
+    settings name one. Created with the first user, stopped with the
     last.
 
     Two kinds of users hold it: the library's users (NDIlib_v5_load() and the
@@ -40,6 +42,7 @@ public:
     SourceCatalogue& getCatalogue()         { return catalogue; }
     LocalHub& getHub()                      { return hub; }
     SourceDirectory& getDirectory()         { return directory; }
+    StatsFile& getStatsFile()               { return statsFile; }
     const std::string& getHostName() const  { return hostName; }
 
 private:
@@ -51,6 +54,7 @@ private:
     LocalHub hub { catalogue };
     SourceDirectory directory { settings.runtimeDirectory, catalogue };
     std::unique_ptr<DiscoveryClient> discoveryClient;   // when the settings name a server
+    StatsFile statsFile { settings.statsFile };
 };
 
 /** Holds the runtime for the life of an object that uses it. */

@@ -75,6 +75,7 @@ Settings Settings::load()
     Settings settings;
     settings.discoveryServer = pick ("NDIRT_DISCOVERY_SERVER", "discovery_server");
     settings.runtimeDirectory = pick ("NDIRT_RUNTIME_DIR", "runtime_dir");
+    settings.statsFile = pick ("NDIRT_STATS_FILE", "stats_file");
 
     if (settings.runtimeDirectory.empty())
     {

@@ -17,13 +17,17 @@ namespace ndirt
       Empty: none.
     - runtime_dir ($NDIRT_RUNTIME_DIR): the directory where the sources of
       this user on this machine announce themselves. Default
-      $XDG_RUNTIME_DIR/ndiruntime, or /tmp/ndiruntime-<uid>. */
+      $XDG_RUNTIME_DIR/ndiruntime, or /tmp/ndiruntime-<uid>.
+    - stats_file ($NDIRT_STATS_FILE): a file the runtime rewrites about twice
+      a second with the figures of its frame synchronisers (see StatsFile).
+      Empty: none. */
 struct Settings
 {
     static constexpr int defaultDiscoveryPort = 5990;
 
     std::string discoveryServer;
     std::string runtimeDirectory;
+    std::string statsFile;
 
     static Settings load();
 };
