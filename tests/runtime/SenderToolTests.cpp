@@ -210,6 +210,10 @@ TEST (SenderTool, RefusesBadArgumentsClearly)
         { { "--name", "x", "--bogus" },                   "unknown argument --bogus" },
         { { "--name", "x", "--file", "/nonexistent" },    "cannot open /nonexistent" },
         { { "--name", "x", "--sweep", "20:10" },          "--sweep wants LOW:HIGH:SECS" },
+        { { "--name", "x", "--tones", "440,x" },          "not a number for --tones: x" },
+        { { "--name", "x", "--tones", "440,-1" },         "--tones wants positive frequencies, not -1" },
+        { { "--name", "x", "--tones", "440,660", "--channels", "3" }, "--tones gives 2 tones for --channels 3" },
+        { { "--name", "x", "--tones", "30000" },          "--tones: 30000 Hz is not below half the sample rate" },
     };
 
     for (const auto& c : cases)
@@ -256,6 +260,34 @@ TEST (SenderTool, SweepsBetweenItsLimits)
     EXPECT_LT (lowest, 400.0);
     EXPECT_GT (highest, 3000.0);
     EXPECT_LT (highest, 4500.0);
+}
+
+TEST (SenderTool, SendsATonePerChannel)
+{
+    const auto name = rt::uniqueName ("Tones");
+    rt::ChildProcess tool ({ rt::senderTool(), "--name", name, "--tones", "440,1000,2500", "--level", "-6" });
+    EXPECT_NE (lineStartingWith (tool, "Sending").find ("tones 440/1000/2500 Hz, 3 channels"), std::string::npos);
+
+    rt::Capture capture (rt::ndiNameFor (name));
+    std::vector<std::vector<double>> frequencies (3);
+
+    rt::captureInRealTime (capture, 1500ms, [&] (const auto& channels)
+    {
+        if (channels.size() != 3 || rt::rms (channels[0]) < 0.1)
+            return;
+
+        for (size_t c = 0; c < 3; ++c)
+            frequencies[c].push_back (rt::measureFrequency (channels[c], 48000));
+    });
+
+    const double expected[] { 440.0, 1000.0, 2500.0 };
+
+    for (size_t c = 0; c < 3; ++c)
+    {
+        ASSERT_FALSE (frequencies[c].empty()) << "channel " << c;
+        std::nth_element (frequencies[c].begin(), frequencies[c].begin() + (long) frequencies[c].size() / 2, frequencies[c].end());
+        EXPECT_NEAR (frequencies[c][frequencies[c].size() / 2], expected[c], expected[c] * 0.01) << "channel " << c;
+    }
 }
 
 TEST (SenderTool, ClockOffsetChangesHowFastItSends)

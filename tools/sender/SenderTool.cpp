@@ -27,6 +27,8 @@ namespace
         "usage: ndir-send --name NAME [source] [options]\n"
         "source (default: --tone 1000):\n"
         "  --tone HZ              a sine at HZ on every channel\n"
+        "  --tones HZ,HZ,...      a sine per channel, each at its own frequency (sets the\n"
+        "                         channel count)\n"
         "  --sweep LOW:HIGH:SECS  a logarithmic sweep from LOW to HIGH Hz, repeated every SECS\n"
         "  --file PATH            a WAV or FLAC file, looped (its own rate and channels)\n"
         "  --once                 play the file once, then stop\n"
@@ -41,6 +43,7 @@ namespace
     struct Options
     {
         std::string name, file, sweep;
+        std::vector<double> tones;
         double tone = 1000.0, level = -12.0, ppm = 0.0, duration = 0.0;
         int channels = 2, rate = 48000, block = 0;
         bool once = false;
@@ -63,9 +66,32 @@ namespace
         return value;
     }
 
+    /** A comma-separated list of positive numbers. */
+    std::vector<double> numbers (const char* text, const char* option)
+    {
+        std::vector<double> result;
+        std::string list (text);
+
+        for (size_t start = 0; start <= list.size();)
+        {
+            const auto end = std::min (list.find (',', start), list.size());
+            const auto item = list.substr (start, end - start);
+            const auto value = number (item.c_str(), option);
+
+            if (value <= 0.0)
+                fail (std::string (option) + " wants positive frequencies, not " + item);
+
+            result.push_back (value);
+            start = end + 1;
+        }
+
+        return result;
+    }
+
     Options parse (int argc, char** argv)
     {
         Options o;
+        bool channelsGiven = false;
 
         for (int i = 1; i < argc; ++i)
         {
@@ -80,10 +106,11 @@ namespace
 
             if (arg == "--name")            o.name = value();
             else if (arg == "--tone")       o.tone = number (value(), "--tone");
+            else if (arg == "--tones")      o.tones = numbers (value(), "--tones");
             else if (arg == "--sweep")      o.sweep = value();
             else if (arg == "--file")       o.file = value();
             else if (arg == "--once")       o.once = true;
-            else if (arg == "--channels")   o.channels = (int) number (value(), "--channels");
+            else if (arg == "--channels")   { o.channels = (int) number (value(), "--channels"); channelsGiven = true; }
             else if (arg == "--rate")       o.rate = (int) number (value(), "--rate");
             else if (arg == "--level")      o.level = number (value(), "--level");
             else if (arg == "--ppm")        o.ppm = number (value(), "--ppm");
@@ -95,6 +122,19 @@ namespace
 
         if (o.name.empty())
             fail ("--name is required");
+
+        if (! o.tones.empty())
+        {
+            if (channelsGiven && o.channels != (int) o.tones.size())
+                fail ("--tones gives " + std::to_string (o.tones.size()) + " tones for --channels "
+                      + std::to_string (o.channels) + ": one tone per channel");
+
+            o.channels = (int) o.tones.size();
+
+            for (auto tone : o.tones)
+                if (tone >= o.rate / 2.0)
+                    fail ("--tones: " + std::to_string ((int) tone) + " Hz is not below half the sample rate");
+        }
 
         if (o.channels < 1 || o.channels > 1024)
             fail ("--channels must be 1..1024");
@@ -111,6 +151,24 @@ namespace
     /** Fills planar channels with the next samples; returns how many it
         filled, fewer than asked (0 included) at the end of a file played once. */
     using Signal = std::function<int (std::vector<std::vector<float>>&)>;
+
+    /** Channel c plays a sine at frequencies[c]. */
+    Signal makeTones (std::vector<double> frequencies, double rate, float gain)
+    {
+        return [=, phases = std::vector<double> (frequencies.size())] (std::vector<std::vector<float>>& out) mutable
+        {
+            for (size_t c = 0; c < out.size(); ++c)
+            {
+                for (auto& sample : out[c])
+                {
+                    sample = gain * (float) std::sin (phases[c]);
+                    phases[c] = std::fmod (phases[c] + 2.0 * M_PI * frequencies[c] / rate, 2.0 * M_PI);
+                }
+            }
+
+            return (int) out[0].size();
+        };
+    }
 
     Signal makeSweep (double low, double high, double seconds, double rate, float gain)
     {
@@ -164,6 +222,16 @@ namespace
         if (! o.sweep.empty())
             return "sweep " + o.sweep;
 
+        if (! o.tones.empty())
+        {
+            std::string list;
+
+            for (auto tone : o.tones)
+                list += (list.empty() ? "" : "/") + std::to_string ((int) std::lround (tone));
+
+            return "tones " + list + " Hz";
+        }
+
         return std::to_string ((int) o.tone) + " Hz tone";
     }
 }
@@ -197,6 +265,10 @@ int main (int argc, char** argv)
             fail ("--sweep wants LOW:HIGH:SECS, all positive");
 
         signal = makeSweep (low, high, seconds, options.rate, gain);
+    }
+    else if (! options.tones.empty())
+    {
+        signal = makeTones (options.tones, options.rate, gain);
     }
     else
     {
