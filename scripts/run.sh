@@ -35,5 +35,5 @@ source_name="$(hostname) (Run Tone)"
 for bundle in "$vst3" "$lv2"; do
     echo
     build/release/tools/headless-host/ndi-headless-host --plugin "$bundle" \
-        --source "$source_name" --map 0:1 --seconds 5
+        --source "$source_name" --map 1:2 --seconds 5
 done

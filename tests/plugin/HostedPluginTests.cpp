@@ -4,6 +4,7 @@
 */
 
 #include "HostState.h"
+#include "PluginLoader.h"
 #include "common/ChannelMapping.h"
 #include "plugin/GlobalDefs.h"
 #include "support/NDITestSupport.h"
@@ -25,33 +26,6 @@ namespace
 
     juce::File vst3Bundle()  { return juce::File (NDIR_VST3_BINARY_DIR).getParentDirectory().getParentDirectory(); }
     juce::File lv2Bundle()   { return juce::File (NDIR_LV2_BUNDLE); }
-
-    /** Loads the plug-in in `bundle` as a host that scans the bundle's folder
-        would: VST3 plug-ins are named by their bundle, LV2 ones by their URI. */
-    std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::File& bundle,
-                                                     double sampleRate, int blockSize)
-    {
-        const juce::FileSearchPath folder (bundle.getParentDirectory().getFullPathName());
-
-        for (const auto& identifier : format.searchPathsForPlugins (folder, false, false))
-        {
-            juce::OwnedArray<juce::PluginDescription> types;
-            format.findAllTypesForFile (types, identifier);
-
-            for (auto* type : types)
-            {
-                if (type->name != "NDIReceiver")
-                    continue;
-
-                juce::String error;
-                auto instance = format.createInstanceFromDescription (*type, sampleRate, blockSize, error);
-                EXPECT_TRUE (error.isEmpty()) << error;
-                return instance;
-            }
-        }
-
-        return {};
-    }
 
     /** The sender tool in a child process, sending a 1 kHz tone at -6 dBFS. */
     class SenderProcess
@@ -142,27 +116,29 @@ namespace
     class HostedPlugin : public ::testing::TestWithParam<const char*>
     {
     protected:
-        std::unique_ptr<juce::AudioPluginFormat> makeFormat() const
-        {
-            if (juce::String (GetParam()) == "VST3")
-                return std::make_unique<juce::VST3PluginFormat>();
-
-            return std::make_unique<juce::LV2PluginFormat>();
-        }
-
         juce::File bundle() const
         {
             return juce::String (GetParam()) == "VST3" ? vst3Bundle() : lv2Bundle();
         }
+
+        /** Loads the plug-in from its bundle as a host does. */
+        std::unique_ptr<juce::AudioPluginInstance> load()
+        {
+            juce::String error;
+            auto instance = loader.load (bundle(), 48000.0, 512, error);
+            EXPECT_TRUE (error.isEmpty()) << error;
+            return instance;
+        }
+
+        PluginLoader loader;
     };
 }
 
 TEST_P (HostedPlugin, LoadsDescribesItselfAndRunsBlocks)
 {
-    auto format = makeFormat();
     ASSERT_TRUE (bundle().exists()) << bundle().getFullPathName();
 
-    auto plugin = load (*format, bundle(), 48000.0, 512);
+    auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
     EXPECT_EQ (plugin->getName(), "NDIReceiver");
@@ -202,15 +178,13 @@ TEST_P (HostedPlugin, LoadsDescribesItselfAndRunsBlocks)
 TEST_P (HostedPlugin, PlaysTheSavedSourceFromAnotherProcessAndRestoresIntoANewInstance)
 {
     SenderProcess sender ("Hosted " + juce::String (GetParam()) + " " + juce::String (juce::Time::currentTimeMillis()));
-    auto format = makeFormat();
-
     juce::MemoryBlock saved;
 
     for (int instance = 0; instance < 2; ++instance)
     {
         SCOPED_TRACE (instance == 0 ? "first instance" : "restored instance");
 
-        auto plugin = load (*format, bundle(), 48000.0, 512);
+        auto plugin = load();
         ASSERT_NE (plugin, nullptr);
 
         const auto state = instance == 0 ? wrapStateForHost (*plugin, test::savedState (sender.ndiName, { { 0, 1 }, { -1, -1 } })) : saved;

@@ -1,252 +1,371 @@
 /*
-    ndi-headless-host: loads the plug-in from its bundle as a host would and
-    plays it against a real clock, without audio hardware or a window.
+    ndi-headless-host: loads a plug-in from its bundle as a DAW does and plays
+    it against a real clock (or the sound card), without a window.
 
-    It can hand the plug-in a saved state naming a source and a routing, and
-    prints once a second the level of every output channel, so the whole chain
-    (sender, network, plug-in) can be watched from a terminal.
+    It can hand the plug-in a saved state naming an NDI source and a routing, as
+    a host reopening a project does, feed its input bus with test tones, record
+    its outputs, and at the end say what they played: levels, frequencies,
+    dropouts, and the runtime's synchroniser figures.
 */
 
+#include "AudioClock.h"
+#include "BlockPlayer.h"
+#include "ChannelAnalysis.h"
+#include "DeviceOutput.h"
+#include "HostOptions.h"
+#include "HostReport.h"
 #include "HostState.h"
-#include "common/ChannelMapping.h"
-#include "plugin/GlobalDefs.h"
+#include "PluginLoader.h"
+#include "ProgressDisplay.h"
+#include "RuntimeFigures.h"
+#include "SourceWatch.h"
+#include "WavFile.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
+#include <atomic>
+#include <csignal>
 #include <iostream>
 
 namespace
 {
-    struct Options
+    enum ExitCode
     {
-        juce::File bundle;
-        juce::String source;
-        juce::String map;
-        int numReceivedChannels = 2;
-        double seconds = 10.0;
-        double sampleRate = 48000.0;
-        int blockSize = 512;
-        juce::File stateIn, stateOut;
+        done = 0,
+        failedWhileRunning = 1,
+        badArguments = 2,
+        cannotLoad = 3,
+        sourceMissing = 4,
+        noSoundCard = 5,
+        expectationNotMet = 6
     };
 
-    void printUsage()
+    std::atomic<bool> interrupted { false };
+
+    int fail (ExitCode code, const juce::String& message)
     {
-        std::cout << "usage: ndi-headless-host --plugin BUNDLE [--source \"HOST (Name)\"] [--map 0:0,1:1] [--channels N]\n"
-                     "                         [--seconds N] [--rate HZ] [--block SAMPLES]\n"
-                     "                         [--state-in FILE] [--state-out FILE]\n"
-                     "  --map        received channel:output channel pairs, 0-based\n"
-                     "  --channels   how many channels the source sends (default 2): the saved routing\n"
-                     "               has one entry per received channel\n"
-                     "  --state-out  saves the state as the host keeps it; --state-in restores such a file\n";
+        std::cerr << "ndi-headless-host: " << message << std::endl;
+        return code;
     }
 
-    /** The routing as the plug-in saves it: one entry per received channel,
-        in channel order, (-1, -1) for a channel that is not played. */
-    std::vector<ChannelMapping> parseMap (const juce::String& text, int numReceivedChannels)
+    void runMessageLoop (int milliseconds)
     {
-        std::vector<ChannelMapping> map ((size_t) juce::jmax (0, numReceivedChannels));
-
-        for (const auto& pair : juce::StringArray::fromTokens (text, ",", ""))
-        {
-            const auto received = pair.upToFirstOccurrenceOf (":", false, false).getIntValue();
-
-            if (juce::isPositiveAndBelow (received, numReceivedChannels))
-                map[(size_t) received] = { received, pair.fromFirstOccurrenceOf (":", false, false).getIntValue() };
-        }
-
-        return map;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    bool parse (const juce::StringArray& args, Options& options)
+    juce::String quotedList (const juce::StringArray& names)
     {
-        for (int i = 1; i < args.size(); ++i)
-        {
-            const auto& arg = args[i];
-            const auto value = args[i + 1];
+        if (names.isEmpty())
+            return "none";
 
-            if (arg == "--plugin")          options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            else if (arg == "--source")     options.source = value;
-            else if (arg == "--map")        options.map = value;
-            else if (arg == "--channels")   options.numReceivedChannels = value.getIntValue();
-            else if (arg == "--seconds")    options.seconds = value.getDoubleValue();
-            else if (arg == "--rate")       options.sampleRate = value.getDoubleValue();
-            else if (arg == "--block")      options.blockSize = value.getIntValue();
-            else if (arg == "--state-in")   options.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            else if (arg == "--state-out")  options.stateOut = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            else return false;
+        juce::StringArray quoted;
 
-            ++i;
-        }
+        for (const auto& name : names)
+            quoted.add ("\"" + name + "\"");
 
-        return options.bundle != juce::File() && options.seconds > 0 && options.sampleRate > 0 && options.blockSize > 0;
+        return quoted.joinIntoString (", ");
     }
 
-    /** Loads the plug-in in the bundle as a host scanning the bundle's folder
-        would: VST3 plug-ins are named by their bundle, LV2 ones by their URI. */
-    std::unique_ptr<juce::AudioPluginInstance> load (const Options& options, juce::String& error)
+    int listSources (const HostOptions& options)
     {
-        juce::AudioPluginFormatManager formats;
-        formats.addDefaultFormats();
-        const juce::FileSearchPath folder (options.bundle.getParentDirectory().getFullPathName());
+        SourceWatch watch;
 
-        for (auto* format : formats.getFormats())
-        {
-            for (const auto& identifier : format->searchPathsForPlugins (folder, false, false))
-            {
-                juce::OwnedArray<juce::PluginDescription> types;
-                format->findAllTypesForFile (types, identifier);
+        while (watch.secondsSinceStart() < options.waitSeconds && ! interrupted)
+            runMessageLoop (50);
 
-                for (auto* type : types)
-                    if (identifier == options.bundle.getFullPathName() || identifier.contains (options.bundle.getFileNameWithoutExtension()))
-                        return formats.createPluginInstance (*type, options.sampleRate, options.blockSize, error);
-            }
-        }
+        const auto names = watch.names();
 
-        error = "no plug-in found in " + options.bundle.getFullPathName();
-        return {};
+        if (names.isEmpty())
+            std::cerr << "No NDI sources seen within " << options.waitSeconds << " s." << std::endl;
+
+        for (const auto& name : names)
+            std::cout << name << "\n";
+
+        return done;
     }
 
-    /** The state to restore: a host's saved state from a file, or the
-        plug-in's own state naming a source and a routing, as the host wraps it. */
-    juce::MemoryBlock stateFor (const Options& options, const juce::AudioPluginInstance& plugin)
+    juce::String describeRouting (const std::vector<ChannelMapping>& routing)
+    {
+        juce::StringArray pairs;
+
+        for (size_t received = 0; received < routing.size(); ++received)
+            pairs.add (juce::String ((int) received + 1) + " -> "
+                       + (routing[received].outputChannel >= 0 ? juce::String (routing[received].outputChannel + 1)
+                                                               : juce::String ("not played")));
+
+        return pairs.joinIntoString (", ");
+    }
+
+    /** Hands the plug-in the state to start from, as a host opening a project does. */
+    void restoreState (const HostOptions& options, juce::AudioPluginInstance& plugin)
     {
         juce::MemoryBlock state;
 
         if (options.stateIn != juce::File())
         {
             options.stateIn.loadFileAsData (state);
-            return state;
+            std::cout << "Restoring the state saved in " << options.stateIn.getFullPathName() << "\n";
         }
-
-        juce::ValueTree tree ("Parameters");
-        tree.setProperty (ConnectedSourceName, options.source, nullptr);
-        tree.setProperty (ChannelMap, VectorToJuceVar (parseMap (options.map, options.numReceivedChannels)), nullptr);
-
+        else if (options.source.isNotEmpty())
         {
-            juce::MemoryOutputStream stream (state, false);
-            tree.writeToStream (stream);
+            state = wrapStateForHost (plugin, makeSavedState (options.source, options.routing));
+            std::cout << "Restoring a saved state naming \"" << options.source << "\", "
+                      << options.numReceivedChannels << " received channels: " << describeRouting (options.routing) << "\n";
+        }
+        else
+        {
+            return;
         }
 
-        return wrapStateForHost (plugin, state);
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
     }
 
-    /** Calls processBlock at the pace of the sample rate and keeps the peak
-        level of each output channel since it was last read. */
-    class AudioClock : public juce::Thread
+    /** The status shown while playing: the source, each output's level, the
+        dropouts so far and the synchroniser's latency. */
+    juce::String statusLine (const HostOptions& options, const SourceWatch& watch, const std::vector<float>& peaks,
+                             int dropouts, const std::vector<SynchroniserFigures>& synchronisers)
     {
-    public:
-        AudioClock (juce::AudioPluginInstance& p, const Options& o)
-            : juce::Thread ("audio"), plugin (p), options (o),
-              peaks ((size_t) p.getTotalNumOutputChannels())
+        juce::String status;
+
+        if (options.source.isNotEmpty())
+            status << (watch.wantedFoundAt().has_value() ? "source found" : "waiting for the source") << "  ";
+
+        status << "out";
+
+        for (auto peak : peaks)
+            status << " " << (peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) : juce::String ("-inf"));
+
+        status << " dB  dropouts " << dropouts;
+
+        if (! synchronisers.empty())
         {
+            const auto& figures = synchronisers.front();
+
+            if (const auto latency = figures.number ("latency_ms"))
+                status << "  latency " << juce::String (*latency, 1) << " ms";
+
+            if (const auto ppm = figures.number ("ppm"))
+                status << "  " << juce::String (*ppm, 1) << " ppm";
         }
 
-        std::vector<float> takePeaks()
+        return status;
+    }
+
+    int run (const HostOptions& options)
+    {
+        // The host's own finder starts a runtime in this process first, so
+        // that only the plug-in's runtime writes the figures file.
+        SourceWatch watch (options.source);
+        RuntimeFiguresFile figuresFile;
+
+        juce::String error;
+        const auto bundle = PluginLoader::findBundle (options.plugin, options.format, error);
+
+        if (bundle == juce::File())
+            return fail (cannotLoad, error);
+
+        PluginLoader loader;
+        auto plugin = loader.load (bundle, options.sampleRate, options.blockSize, error);
+
+        if (plugin == nullptr)
+            return fail (cannotLoad, error);
+
+        if (options.numOutputs.has_value())
+            if (const auto problem = PluginLoader::setChannels (*plugin, *options.numOutputs); problem.isNotEmpty())
+                return fail (cannotLoad, problem);
+
+        const auto numOutputs = plugin->getTotalNumOutputChannels();
+
+        if (const auto problem = options.checkOutputs (numOutputs); problem.isNotEmpty())
+            return fail (badArguments, problem);
+
+        const auto& description = plugin->getPluginDescription();
+        // JUCE's LV2 host reads no version from the bundle.
+        const auto pluginDescription = plugin->getName() + (description.version.isNotEmpty() ? " " + description.version : juce::String())
+                                     + " (" + description.pluginFormatName + ")";
+        const auto binary = PluginLoader::loadedBinaryInside (bundle);
+        std::cout << "Loaded " << pluginDescription << " from " << binary << ": "
+                  << plugin->getTotalNumInputChannels() << " inputs, " << numOutputs << " outputs" << std::endl;
+
+        auto sampleRate = options.sampleRate;
+        auto blockSize = options.blockSize;
+        std::unique_ptr<DeviceOutput> device;
+
+        if (options.playToDevice)
         {
-            std::vector<float> result;
+            device = std::make_unique<DeviceOutput>();
 
-            for (auto& peak : peaks)
-                result.push_back (peak.exchange (0.0f));
+            if (const auto problem = device->open (numOutputs, sampleRate, blockSize); problem.isNotEmpty())
+                return fail (noSoundCard, "cannot play to a sound card: " + problem);
 
-            return result;
+            sampleRate = device->getSampleRate();
+            blockSize = device->getBlockSize();
         }
 
-    private:
-        void run() override
-        {
-            const auto numChannels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-            juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
-            juce::MidiBuffer midi;
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            juce::int64 played = 0;
+        restoreState (options, *plugin);
+        plugin->prepareToPlay (sampleRate, blockSize);
 
-            while (! threadShouldExit())
+        std::unique_ptr<WavRecorder> recorder;
+
+        if (options.record != juce::File())
+            if (recorder = WavRecorder::create (options.record, sampleRate, numOutputs, error); recorder == nullptr)
+                return fail (failedWhileRunning, error);
+
+        OutputTap tap (numOutputs, (int) sampleRate * 2);
+        BlockPlayer player (*plugin, blockSize,
+                            TestTones (options.inputTones, sampleRate, juce::Decibels::decibelsToGain ((float) options.inputLevelDb)),
+                            tap);
+        AudioClock clock (player, sampleRate, blockSize);
+        juce::String clockDescription;
+
+        if (device != nullptr)
+        {
+            device->start (player);
+            clockDescription = "driven by the sound card \"" + device->getDeviceName() + "\"";
+        }
+        else
+        {
+            clock.start();
+            clockDescription = clock.runsInRealTime() ? "own clock on a real-time thread" : "own clock on a normal thread";
+        }
+
+        const auto startMs = juce::Time::getMillisecondCounterHiRes();
+        const auto elapsed = [startMs] { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; };
+
+        OutputAnalysis analysis (sampleRate, numOutputs);
+        juce::AudioBuffer<float> chunk (numOutputs, (int) sampleRate / 4);
+        ProgressDisplay progress (stdout, options.seconds);
+        std::vector<SynchroniserFigures> synchronisers;
+        std::vector<float> peaks ((size_t) numOutputs);
+        double lastRead = 0.0;
+        juce::String failure;
+        ExitCode failureCode = done;
+
+        const auto drainTap = [&]
+        {
+            for (int n; (n = tap.pull (chunk)) > 0;)
             {
-                buffer.clear();
-                plugin.processBlock (buffer, midi);
-                played += options.blockSize;
+                analysis.add (chunk, n);
 
-                for (size_t c = 0; c < peaks.size(); ++c)
+                if (recorder != nullptr && ! recorder->write (chunk, n))
                 {
-                    const auto level = buffer.getMagnitude ((int) c, 0, options.blockSize);
-                    auto previous = peaks[c].load();
-
-                    while (level > previous && ! peaks[c].compare_exchange_weak (previous, level)) {}
+                    failure = "cannot write to " + options.record.getFullPathName();
+                    failureCode = failedWhileRunning;
                 }
-
-                const auto due = start + 1000.0 * (double) played / options.sampleRate;
-                const auto wait = due - juce::Time::getMillisecondCounterHiRes();
-
-                if (wait > 0)
-                    juce::Thread::sleep ((int) wait);
             }
+        };
+
+        while (! interrupted && failureCode == done)
+        {
+            runMessageLoop (20);
+            drainTap();
+
+            const auto now = elapsed();
+
+            if (now - lastRead >= 0.5)
+            {
+                lastRead = now;
+
+                if (auto figures = figuresFile.read(); ! figures.empty())
+                    synchronisers = std::move (figures);
+
+                for (int c = 0; c < numOutputs; ++c)
+                    peaks[(size_t) c] = analysis[c].takeRecentPeak();
+
+                if (recorder != nullptr)
+                    recorder->flush();
+            }
+
+            if (options.source.isNotEmpty() && ! watch.wantedFoundAt().has_value() && now >= options.waitSeconds)
+            {
+                failure = "the source \"" + options.source + "\" did not appear within " + juce::String (options.waitSeconds)
+                        + " s; sources seen: " + quotedList (watch.names());
+                failureCode = sourceMissing;
+            }
+
+            progress.show (now, statusLine (options, watch, peaks, analysis.totalDropouts(), synchronisers));
+
+            if (options.seconds > 0.0 && now >= options.seconds)
+                break;
         }
 
-        juce::AudioPluginInstance& plugin;
-        const Options& options;
-        std::vector<std::atomic<float>> peaks;
-    };
+        const auto secondsPlayed = elapsed();
+
+        if (device != nullptr)
+            device->stop();
+
+        clock.stop();
+        drainTap();
+        progress.finish();
+        plugin->releaseResources();
+
+        if (failureCode != done)
+            return fail (failureCode, failure);
+
+        if (options.stateOut != juce::File())
+        {
+            juce::MemoryBlock state;
+            plugin->getStateInformation (state);
+
+            if (! options.stateOut.replaceWithData (state.getData(), state.getSize()))
+                return fail (failedWhileRunning, "cannot write " + options.stateOut.getFullPathName());
+
+            std::cout << "Saved the plug-in's state (" << state.getSize() << " bytes) to "
+                      << options.stateOut.getFullPathName() << "\n";
+        }
+
+        RunResult result;
+        result.pluginDescription = pluginDescription;
+        result.binary = binary;
+        result.sampleRate = sampleRate;
+        result.blockSize = blockSize;
+        result.clockDescription = clockDescription;
+        result.secondsPlayed = secondsPlayed;
+        result.source = options.source;
+        // From the start of playback, which follows the restore at once; a
+        // source listed before that counts as found at once.
+        if (const auto foundAt = watch.wantedFoundAt())
+            result.sourceFoundAfter = juce::jmax (0.0, (*foundAt - startMs) / 1000.0);
+
+        result.numReceivedChannelsGiven = options.numReceivedChannels;
+        result.synchronisers = synchronisers;
+        result.load = player.load();
+        result.lateCallbacks = clock.lateCallbacks();
+        result.lostSamples = tap.lostSamples();
+        result.recording = options.record;
+
+        for (int c = 0; c < numOutputs; ++c)
+            result.outputs.push_back (analysis[c].figures());
+
+        std::cout << "\n" << formatSummary (result);
+
+        if (options.expectations.empty())
+            return done;
+
+        juce::String report;
+        const auto met = meetsExpectations (options.expectations, result.outputs, report);
+        std::cout << "Expected\n" << report << std::flush;
+
+        return met ? done : fail (expectationNotMet, "the outputs did not play what --expect asked for");
+    }
 }
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    Options options;
 
-    if (! parse (juce::StringArray (argv, argc), options))
+    HostOptions options;
+    juce::StringArray arguments (argv + 1, argc - 1);
+
+    if (const auto problem = HostOptions::parse (arguments, options); problem.isNotEmpty())
+        return fail (badArguments, problem + "\n(ndi-headless-host --help lists the options)");
+
+    if (options.showHelp)
     {
-        printUsage();
-        return 2;
+        std::cout << HostOptions::usage;
+        return done;
     }
 
-    juce::String error;
-    auto plugin = load (options, error);
+    std::signal (SIGINT, [] (int) { interrupted = true; });
+    std::signal (SIGTERM, [] (int) { interrupted = true; });
 
-    if (plugin == nullptr)
-    {
-        std::cerr << "ndi-headless-host: " << error << "\n";
-        return 1;
-    }
-
-    std::cout << "Loaded " << plugin->getName() << " " << plugin->getPluginDescription().version
-              << " (" << plugin->getPluginDescription().pluginFormatName << "), "
-              << plugin->getTotalNumOutputChannels() << " outputs, "
-              << options.sampleRate << " Hz, blocks of " << options.blockSize << "\n";
-
-    if (options.source.isNotEmpty() || options.stateIn != juce::File())
-    {
-        const auto state = stateFor (options, *plugin);
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
-        std::cout << "Restored a state of " << state.getSize() << " bytes"
-                  << (options.source.isNotEmpty() ? " naming \"" + options.source + "\"" : juce::String()) << "\n";
-    }
-
-    plugin->prepareToPlay (options.sampleRate, options.blockSize);
-    AudioClock clock (*plugin, options);
-    clock.startThread (juce::Thread::Priority::high);
-
-    for (int second = 1; second <= (int) std::ceil (options.seconds); ++second)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
-
-        std::cout << "t=" << second << "s  peak per output:";
-
-        for (auto peak : clock.takePeaks())
-            std::cout << "  " << juce::String (juce::Decibels::gainToDecibels (peak, -120.0f), 1) << " dB";
-
-        std::cout << std::endl;
-    }
-
-    clock.stopThread (2000);
-    plugin->releaseResources();
-
-    if (options.stateOut != juce::File())
-    {
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
-        options.stateOut.replaceWithData (state.getData(), state.getSize());
-        std::cout << "Saved the plug-in's state (" << state.getSize() << " bytes) to " << options.stateOut.getFullPathName() << "\n";
-    }
-
-    return 0;
+    return options.listSources ? listSources (options) : run (options);
 }
