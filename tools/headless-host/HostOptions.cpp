@@ -52,7 +52,7 @@ namespace
     class ArgumentReader
     {
     public:
-        ArgumentReader (const juce::StringArray& a) : arguments (a) {}
+        explicit ArgumentReader (const juce::StringArray& a) : arguments (a) {}
 
         bool atEnd() const                  { return index >= arguments.size(); }
         juce::String next()                 { return arguments[index++]; }
@@ -240,37 +240,17 @@ juce::String HostOptions::parse (const juce::StringArray& arguments, HostOptions
     if (tones.isNotEmpty())
         options.inputTones = frequencies (tones, "--input-tones", options.sampleRate, reader);
 
-    const auto routed = pairs (map.isNotEmpty() ? map : "1:1,2:2", "--map", reader);
-    const auto expected = expect.isNotEmpty() ? pairs (expect, "--expect", reader) : decltype (routed) {};
-
     if (reader.error.isNotEmpty())
         return reader.error;
 
-    int highest = 2;
+    if (const auto problem = parseRouting (map.isNotEmpty() ? map : "1:1,2:2", channelsGiven,
+                                           options.numReceivedChannels, options.routing); problem.isNotEmpty())
+        return problem;
 
-    for (const auto& [received, output] : routed)
-        highest = std::max (highest, received);
+    const auto expected = expect.isNotEmpty() ? pairs (expect, "--expect", reader) : std::vector<std::pair<int, juce::String>> {};
 
-    if (! channelsGiven)
-        options.numReceivedChannels = highest;
-
-    options.routing.assign ((size_t) options.numReceivedChannels, ChannelMapping {});
-    std::set<int> seen;
-
-    for (const auto& [received, output] : routed)
-    {
-        if (received < 1 || received > options.numReceivedChannels)
-            return "--map names received channel " + juce::String (received) + ", but the source sends "
-                 + juce::String (options.numReceivedChannels) + " (see --channels)";
-
-        if (! seen.insert (received).second)
-            return "--map routes received channel " + juce::String (received) + " twice";
-
-        if (! output.containsOnly ("0123456789") || output.getIntValue() < 1)
-            return "--map: \"" + output + "\" is not an output channel (they count from 1)";
-
-        options.routing[(size_t) received - 1] = { received - 1, output.getIntValue() - 1 };
-    }
+    if (reader.error.isNotEmpty())
+        return reader.error;
 
     for (const auto& [output, what] : expected)
     {
@@ -283,6 +263,45 @@ juce::String HostOptions::parse (const juce::StringArray& arguments, HostOptions
             options.expectations.push_back ({ output - 1, *ArgumentReader::toNumber (what) });
         else
             return "--expect: \"" + what + "\" is neither a frequency nor \"silence\"";
+    }
+
+    return {};
+}
+
+juce::String HostOptions::parseRouting (const juce::String& map, bool channelsGiven, int& numReceivedChannels,
+                                       std::vector<ChannelMapping>& routing)
+{
+    const juce::StringArray noArguments;
+    ArgumentReader reader (noArguments);
+    const auto routed = pairs (map, "--map", reader);
+
+    if (reader.error.isNotEmpty())
+        return reader.error;
+
+    int highest = 2;
+
+    for (const auto& [received, output] : routed)
+        highest = std::max (highest, received);
+
+    if (! channelsGiven)
+        numReceivedChannels = highest;
+
+    routing.assign ((size_t) numReceivedChannels, ChannelMapping {});
+    std::set<int> seen;
+
+    for (const auto& [received, output] : routed)
+    {
+        if (received < 1 || received > numReceivedChannels)
+            return "--map names received channel " + juce::String (received) + ", but the source sends "
+                 + juce::String (numReceivedChannels) + " (see --channels)";
+
+        if (! seen.insert (received).second)
+            return "--map routes received channel " + juce::String (received) + " twice";
+
+        if (! output.containsOnly ("0123456789") || output.getIntValue() < 1)
+            return "--map: \"" + output + "\" is not an output channel (they count from 1)";
+
+        routing[(size_t) received - 1] = { received - 1, output.getIntValue() - 1 };
     }
 
     return {};

@@ -52,6 +52,13 @@ struct HostOptions
         string when they make sense, else what is wrong with them. */
     static juce::String parse (const juce::StringArray& arguments, HostOptions& options);
 
+    /** Reads a routing "R:O,..." (counting from 1) into the saved map of
+        numReceivedChannels entries; when channelsGiven is false, the count is
+        the highest channel named, at least 2. An empty string when it makes
+        sense, else what is wrong with it. */
+    static juce::String parseRouting (const juce::String& map, bool channelsGiven, int& numReceivedChannels,
+                                      std::vector<ChannelMapping>& routing);
+
     /** Checks the numbers of output channels named by --map and --expect
         against the plug-in's; an empty string when they fit. */
     juce::String checkOutputs (int numPluginOutputs) const;

@@ -105,7 +105,7 @@ juce::String formatSummary (const RunResult& result)
         nonFinite += result.outputs[c].nonFiniteSamples;
     }
 
-    addLine (text, "dropouts", juce::String (dropouts) + " (runs of exact silence after audio began), "
+    addLine (text, "dropouts", juce::String (dropouts) + " (runs of exact silence after audio began, all outputs), "
                                    + juce::String (nonFinite) + " non-finite samples");
 
     if (result.synchronisers.empty())
