@@ -43,3 +43,5 @@ target_link_libraries (NDIReceiver PRIVATE NDIReceiverCore)
 foreach (format VST3 LV2)
     target_link_options (NDIReceiver_${format} PRIVATE -Wl,--exclude-libs,ALL)
 endforeach()
+
+ndir_install_plugin (NDIReceiver COMMENT "Plays an NDI source's audio, each channel on the output you route it to")

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run.
-# Idempotent: prints nothing and installs nothing when all packages are present.
+# Installs every Debian package the project needs to build, run and package it;
+# with "test", also what only the tests need (Ardour, for the test with a real
+# DAW). Idempotent: prints nothing and installs nothing when all packages are
+# present.
+#
+# usage: bootstrap.sh [test]
 set -euo pipefail
 
 packages=(
@@ -18,16 +22,31 @@ packages=(
     fonts-lato
     # headless screenshots and plug-in inspection
     xvfb xauth x11-utils imagemagick lilv-utils
+    # the Debian package (cpack: dpkg-shlibdeps finds its dependencies)
+    dpkg-dev file
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
+# Wanted by the tests only, and not worth failing them for: a test that needs
+# one of these says it is skipped when it is missing.
+optional=()
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "${1:-}" = test ]; then
+    # a real DAW, run headless by the tests
+    optional+=(ardour)
+fi
+
+missing() {
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            echo "$p"
+        fi
+    done
+}
+
+mapfile -t required < <(missing "${packages[@]}")
+mapfile -t wanted < <(missing "${optional[@]}")
+
+[ ${#required[@]} -eq 0 ] && [ ${#wanted[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
     sudo=sudo
@@ -35,7 +54,16 @@ else
     sudo=
 fi
 
-echo "bootstrap: installing ${#missing[@]} package(s): ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+if [ ${#required[@]} -gt 0 ]; then
+    echo "bootstrap: installing ${#required[@]} package(s): ${required[*]}"
+    $sudo apt-get install -y -qq --no-install-recommends "${required[@]}" >/dev/null
+fi
+
+if [ ${#wanted[@]} -gt 0 ]; then
+    echo "bootstrap: installing ${#wanted[@]} package(s) for the tests: ${wanted[*]}"
+    $sudo apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null \
+        || echo "bootstrap: could not install ${wanted[*]}; the tests that need them will say they are skipped"
+fi
