@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test:
-#   1. the normal build: all tests, the plug-in loaded through JUCE's hosting classes;
-#   2. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the concurrent parts under ThreadSanitizer;
-#   4. the fuzz targets, each for a bounded time, on the seed corpora in the repo.
-# Each build has its own folder under build/; ccache makes rebuilds quick.
+#   1. the normal build: all tests, the plug-in loaded through JUCE's hosting
+#      classes and by the headless host, the Debian package tried from a
+#      scratch root, and Ardour running the installed plug-ins;
+#   2. the demo of ./scripts/run.sh, shortened, on a clean build folder;
+#   3. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. the concurrent parts under ThreadSanitizer;
+#   5. the fuzz targets, each for a bounded time, on the seed corpora in the repo.
+# Each build has its own folder under build/; ccache makes rebuilds quick. The
+# time each stage took is printed at the end.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${JOBS:-$(nproc)}
 
-./scripts/bootstrap.sh
+./scripts/bootstrap.sh test
 
-configure_and_build() {
+configure() {
     local dir=$1; shift
     cmake -S "$root" -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
-    cmake --build "$dir" -j "$jobs"
+}
+
+build() {
+    local dir=$1; shift
+    cmake --build "$dir" -j "$jobs" "$@"
 }
 
 run_tests() {
@@ -24,23 +32,55 @@ run_tests() {
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
 }
 
+# Each stage's time, for the list at the end.
+timings=()
+current=
+stage() {
+    if [ -n "$current" ]; then
+        timings+=("$(printf '%6ds  %s' $((SECONDS - stage_started)) "$current")")
+    fi
+
+    current=$1
+    stage_started=$SECONDS
+    echo "== $1"
+}
+
 mkdir -p build
 
-echo "== normal build"
-configure_and_build build/release
+stage "normal build and tests"
+configure build/release
+build build/release
 run_tests build/release
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-configure_and_build build/asan -DNDIR_SANITIZE="address;undefined" -DNDIR_BUILD_BENCHMARKS=OFF
+stage "the demo, shortened, on a clean build folder"
+rm -rf build/demo-check
+NDIR_BUILD_DIR=build/demo-check NDIR_DEMO_SECONDS=4 ./scripts/run.sh
+for picture in received plugin-window; do
+    size=$(convert "build/demo-check/demo/$picture.png" -format '%wx%h' info:) \
+        || { echo "the demo's $picture.png does not decode"; exit 1; }
+    echo "$picture.png decodes: $size"
+done
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
+configure build/asan -DNDIR_SANITIZE="address;undefined" -DNDIR_BUILD_BENCHMARKS=OFF
+build build/asan
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
     UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
 
-echo "== ThreadSanitizer: FIFOs, finder, receiver, processor, runtime"
-configure_and_build build/tsan -DNDIR_SANITIZE=thread \
-    -DNDIR_BUILD_PLUGIN=OFF -DNDIR_BUILD_BENCHMARKS=OFF
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build/tsan -L '^(common_tests|ndi_tests|plugin_tests|RuntimeTests)$'
+stage "ThreadSanitizer: FIFOs, finder, receiver, processor, runtime"
+tsan_suites=(common_tests ndi_tests plugin_tests RuntimeTests)
+configure build/tsan -DNDIR_SANITIZE=thread -DNDIR_BUILD_PLUGIN=OFF -DNDIR_BUILD_BENCHMARKS=OFF
+build build/tsan --target "${tsan_suites[@]}"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    run_tests build/tsan -L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$"
 
-echo "== fuzzing"
-CC=clang CXX=clang++ configure_and_build build/fuzz -DNDIR_BUILD_FUZZERS=ON \
+stage "fuzzing"
+CC=clang CXX=clang++ configure build/fuzz -DNDIR_BUILD_FUZZERS=ON \
     -DNDIR_BUILD_PLUGIN=OFF -DNDIR_BUILD_TESTS=OFF -DNDIR_BUILD_BENCHMARKS=OFF -DNDIR_BUILD_TOOLS=OFF
+build build/fuzz
 ctest --test-dir build/fuzz --output-on-failure -L fuzz
+
+stage "done"
+echo "Time per stage:"
+printf '%s\n' "${timings[@]}"
+echo "$(printf '%6ds' "$SECONDS")  in all, setting up included"
