@@ -1,5 +1,6 @@
 #include "support/NDITestSupport.h"
 #include "plugin/GlobalDefs.h"
+#include "plugin/SavedState.h"
 
 #include <chrono>
 #include <cmath>
@@ -8,14 +9,7 @@ namespace test
 {
     juce::MemoryBlock savedState (const juce::String& source, const std::vector<ChannelMapping>& map)
     {
-        juce::ValueTree tree ("Parameters");
-        tree.setProperty (ConnectedSourceName, source, nullptr);
-        tree.setProperty (ChannelMap, VectorToJuceVar (map), nullptr);
-
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream stream (block, false);
-        tree.writeToStream (stream);
-        return block;
+        return makeSavedState (source, map);
     }
 
     size_t bankSize (NDIReceiver& receiver)

@@ -185,7 +185,8 @@ TEST_P (HeadlessHostFormats, PlaysASourceThroughTheRoutingRecordsItAndRestoresIt
     const auto wrong = runHost ({ "--plugin", bundle(), "--state-in", state.getFullPathName(), "--seconds", "1",
                                   "--expect", "1:440,2:silence" });
     EXPECT_EQ (wrong.exitCode, 6) << wrong.output;
-    EXPECT_TRUE (wrong.output.contains ("output 1: 440.0 Hz expected, 66")) << wrong.output;
+    EXPECT_TRUE (wrong.output.contains ("output 1: 440.0 Hz expected")) << wrong.output;
+    EXPECT_TRUE (wrong.output.contains ("output 2: silence expected, peak")) << wrong.output;
     EXPECT_TRUE (wrong.output.contains ("NOT MET")) << wrong.output;
 
     folder.deleteRecursively();

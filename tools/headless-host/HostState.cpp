@@ -1,21 +1,4 @@
 #include "HostState.h"
-#include "plugin/GlobalDefs.h"
-
-juce::MemoryBlock makeSavedState (const juce::String& source, const std::vector<ChannelMapping>& routing)
-{
-    juce::ValueTree tree ("Parameters");
-    tree.setProperty (ConnectedSourceName, source, nullptr);
-    tree.setProperty (ChannelMap, VectorToJuceVar (routing), nullptr);
-
-    juce::MemoryBlock state;
-
-    {
-        juce::MemoryOutputStream stream (state, false);
-        tree.writeToStream (stream);
-    }   // the stream trims the block to what it wrote
-
-    return state;
-}
 
 juce::MemoryBlock wrapStateForHost (const juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginState)
 {

@@ -1,17 +1,8 @@
 #pragma once
 
-#include "common/ChannelMapping.h"
+#include "plugin/SavedState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <vector>
-
-/**
-    The receiver plug-in's own saved state naming a source and a routing, as
-    its getStateInformation writes it: the state tree "Parameters" with the
-    properties ConnectedSource and ChannelMap, in JUCE's binary format.
-*/
-juce::MemoryBlock makeSavedState (const juce::String& source, const std::vector<ChannelMapping>& routing);
 
 /**
     The plug-in's own state as a host stores it in its project.
