@@ -292,8 +292,11 @@ TEST_P (ArdourSession, CreatesActivatesAndRunsThePluginThenPlaysTheSourceItsSave
         analysis.add (recording.samples.getReadPointer (0), recording.samples.getNumSamples());
         const auto figures = analysis.figures();
 
+        // Within 5 %: the Dummy backend keeps time with the machine's clock
+        // and falls measurably behind it on a busy machine, which the
+        // synchroniser follows. 440 and 660 Hz stay far apart.
         ASSERT_TRUE (figures.hasAudio) << "the recording is silent";
-        EXPECT_NEAR (figures.dominantFrequency, expected[channel], expected[channel] * 0.01);
+        EXPECT_NEAR (figures.dominantFrequency, expected[channel], expected[channel] * 0.05);
         EXPECT_GT (juce::Decibels::gainToDecibels (figures.rms), -20.0f) << "the tone at -12 dBFS has an RMS of -15 dBFS";
     }
 }
