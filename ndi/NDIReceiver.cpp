@@ -1,5 +1,7 @@
 #include "ndi/NDIReceiver.h"
 
+#include <cmath>
+
 NDIReceiver::NDIReceiver()
     : juce::Thread ("NDIReceiver")
 {
@@ -123,7 +125,17 @@ void NDIReceiver::run()
         int numSamples = 0;
 
         if (requestFifo.pull (numSamples))
-            answerRequest (numSamples, scratch);
+        {
+            // Without the memory to answer it, a request goes unanswered: that
+            // block is silent, and the next request is tried afresh.
+            try
+            {
+                answerRequest (numSamples, scratch);
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+        }
 
         if (threadShouldExit())
             break;
@@ -147,42 +159,66 @@ void NDIReceiver::answerRequest (int numSamples, std::vector<float>& scratch)
 
     NDIlib_framesync_capture_audio_v2 (frameSync, &frame, sampleRate.load(), 0, numSamples);
 
-    const auto channels = frame.no_channels;
+    // The frame goes back to the runtime however this ends.
+    const juce::ScopeGuard release { [this, &frame] { ndiLib->framesync_free_audio_v2 (frameSync, &frame); } };
+
+    const auto channels = juce::jlimit (0, maxChannels, frame.no_channels);
     const auto samples = frame.no_samples;
     numChannels = channels;
 
-    if (channels > 0 && samples > 0 && samples == numSamples)
+    if (channels == 0 || samples <= 0 || samples != numSamples)
+        return;
+
+    isBroadcasting = true;
+
+    if ((int) channelFifos.size() != channels)
+        rebuildChannelFifos (channels);
+
+    // Planar float: channel c starts c strides into the data. A frame laid out
+    // any other way is not read.
+    if (frame.p_data != nullptr && frame.channel_stride_in_bytes == samples * (int) sizeof (float)
+        && (int) channelFifos.size() == channels)
+        pushChannels (frame, channels, scratch);
+}
+
+void NDIReceiver::pushChannels (const NDIlib_audio_frame_v3_t& frame, int channels, std::vector<float>& scratch)
+{
+    scratch.resize ((size_t) frame.no_samples);
+
+    for (int c = 0; c < channels; ++c)
     {
-        isBroadcasting = true;
+        const auto* channelData = reinterpret_cast<const float*> (frame.p_data + (size_t) c * (size_t) frame.channel_stride_in_bytes);
 
-        if ((int) channelFifos.size() != channels)
-            rebuildChannelFifos (channels);
-
-        // Planar float: channel c starts c strides into the data. A frame laid
-        // out any other way is not read.
-        if (frame.p_data != nullptr && frame.channel_stride_in_bytes == samples * (int) sizeof (float))
+        std::transform (channelData, channelData + frame.no_samples, scratch.begin(), [] (float sample)
         {
-            scratch.resize ((size_t) samples);
+            return std::isfinite (sample) ? juce::jlimit (-maxSampleLevel, maxSampleLevel, sample) : 0.0f;
+        });
 
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto* channelData = reinterpret_cast<const float*> (frame.p_data + (size_t) c * (size_t) frame.channel_stride_in_bytes);
-                std::copy_n (channelData, samples, scratch.begin());
-                channelFifos[(size_t) c]->push (scratch);
-            }
-        }
+        channelFifos[(size_t) c]->push (scratch);
     }
-
-    ndiLib->framesync_free_audio_v2 (frameSync, &frame);
 }
 
 void NDIReceiver::rebuildChannelFifos (int channels)
 {
-    const juce::ScopedLock lock (fifoLock);
+    // The audio thread waits for fifoLock: it is held for the swap alone. The
+    // new bank is made before, the old one freed after. Without the memory for
+    // a new bank the old one stays, and the channels it lacks are silent.
+    ChannelFifoBank bank;
 
-    channelFifos.clear();
-    channelFifos.reserve ((size_t) channels);
+    try
+    {
+        bank.reserve ((size_t) channels);
 
-    for (int c = 0; c < channels; ++c)
-        channelFifos.push_back (std::make_unique<ChannelFifo>());
+        for (int c = 0; c < channels; ++c)
+            bank.push_back (std::make_unique<ChannelFifo>());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return;
+    }
+
+    {
+        const juce::ScopedLock lock (fifoLock);
+        channelFifos.swap (bank);
+    }
 }

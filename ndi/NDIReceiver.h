@@ -22,6 +22,11 @@
 
     The timer tells listeners, on the message thread, when audio starts arriving
     from a new connection ("broadcasting") and when the connection goes away.
+
+    Whatever the runtime hands over, at most maxChannels channels are received
+    (the first ones of a source with more) and every sample pushed is finite
+    and within +-maxSampleLevel: one that is not finite becomes silence, a
+    larger one is clamped.
 */
 class NDIReceiver : public juce::Thread,
                     public juce::Timer
@@ -36,6 +41,13 @@ public:
     };
 
     using ChannelFifo = Fifo<float, 10240, true>;
+    using ChannelFifoBank = std::vector<std::unique_ptr<ChannelFifo>>;
+
+    /** The most channels received: the processor plays no more. */
+    static constexpr int maxChannels = 64;
+
+    /** +24 dBFS. */
+    static constexpr float maxSampleLevel = 15.848932f;
 
     NDIReceiver();
     ~NDIReceiver() override;
@@ -54,14 +66,14 @@ public:
     std::atomic<bool> isBroadcasting { false };
 
     /** One FIFO of samples per received channel. Its structure is changed only by
-        the receiver thread under fifoLock; the audio thread uses a FIFO only while
-        holding fifoLock. */
-    std::vector<std::unique_ptr<ChannelFifo>> channelFifos;
+        the receiver thread under fifoLock, and only by a swap with a bank built
+        beforehand; the audio thread uses a FIFO only while holding fifoLock. */
+    ChannelFifoBank channelFifos;
 
     /** The host's sample rate in Hz, stored by the processor's prepareToPlay. */
     std::atomic<int> sampleRate { 0 };
 
-    /** The channel count of the last captured frame. */
+    /** The channel count of the last captured frame, at most maxChannels. */
     std::atomic<int> numChannels { 0 };
 
     /** The state last reported to listeners; message thread only. */
@@ -91,6 +103,7 @@ private:
 
     void closeConnection();
     void answerRequest (int numSamples, std::vector<float>& scratch);
+    void pushChannels (const NDIlib_audio_frame_v3_t& frame, int channels, std::vector<float>& scratch);
     void rebuildChannelFifos (int channels);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NDIReceiver)

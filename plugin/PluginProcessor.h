@@ -23,8 +23,8 @@ class NDIReceiverAudioProcessor : public juce::AudioProcessor,
                                   public NDISourceFinder::Listener
 {
 public:
-    /** Received channels beyond this have no buffer or delay line and are skipped. */
-    static constexpr int maxReceivedChannels = 64;
+    /** The receiver takes no more channels; each has a buffer and a delay line. */
+    static constexpr int maxReceivedChannels = NDIReceiver::maxChannels;
 
     NDIReceiverAudioProcessor();
     ~NDIReceiverAudioProcessor() override;

@@ -229,7 +229,10 @@ void HomeReceiverComponent::showChannels (int numChannels)
     for (int i = 0; i < audioProcessor.getTotalNumOutputChannels(); ++i)
         destinations.add (channelName (i + 1));
 
-    for (int i = 0; i < numChannels; ++i)
+    // One row per channel the processor can play, whatever count is reported.
+    const auto numRows = juce::jmin (numChannels, NDIReceiverAudioProcessor::maxReceivedChannels);
+
+    for (int i = 0; i < numRows; ++i)
     {
         auto picker = std::make_unique<ChannelPicker> (channelName (i + 1));
         auto& box = picker->destinationComboBox;

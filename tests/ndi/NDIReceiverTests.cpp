@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 using test::CaptureRecorder;
 using test::pumpUntil;
 using test::RealTimeSource;
@@ -201,4 +204,76 @@ TEST_F (NDIReceiverTest, NoAudioFromANameThatIsNotOnTheNetwork)
     EXPECT_FALSE (receiver.isBroadcasting.load());
     EXPECT_EQ (receiver.numChannels.load(), 0);
     EXPECT_EQ (test::bankSize (receiver), 0u);
+}
+
+TEST_F (NDIReceiverTest, PushesOnlyPlayableSamplesWhateverTheRuntimeHandsOver)
+{
+    RealTimeSource source ("Poisoned", 48000, 2, RealTimeSource::sines());
+    connectTo (source);
+    ASSERT_TRUE (waitForBroadcasting());
+
+    test::FramePoisoner poisoner;
+    ASSERT_TRUE (pumpUntil ([&] { return receiver.requestFifo.getNumReady() == 0; }));
+    juce::Thread::sleep (20);
+
+    std::vector<float> samples (10240);
+
+    for (auto& fifo : receiver.channelFifos)
+        fifo->pull (samples, fifo->getNumReady());
+
+    request (receiver, 480);
+    ASSERT_TRUE (pumpUntil ([&] { return receiver.channelFifos[1]->getNumReady() == 480; }));
+
+    // In turn NaN, +inf, -inf, 1e30, -1e30 from the runtime: silence,
+    // silence, silence, +24 dBFS, -24 dBFS into the FIFO.
+    const float expected[] = { 0.0f, 0.0f, 0.0f, NDIReceiver::maxSampleLevel, -NDIReceiver::maxSampleLevel };
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ASSERT_TRUE (receiver.channelFifos[c]->pull (samples, 480));
+
+        for (size_t i = 0; i < 480; ++i)
+            ASSERT_EQ (samples[i], expected[(c + i) % 5]) << "channel " << c << ", sample " << i;
+    }
+}
+
+TEST_F (NDIReceiverTest, ANewBankIsSwappedInWhileTheAudioThreadPulls)
+{
+    // Blocks of 1 and 64 channels in turn: nearly every capture finds another
+    // count and the receiver replaces its bank, while an audio thread pulls
+    // from every channel the whole time, as the processor does.
+    RealTimeSource source ("Flipping", 48000, std::vector<int> { 1, 64 }, RealTimeSource::sines());
+    connectTo (source);
+
+    std::atomic<bool> stop { false };
+    std::set<size_t> sizesSeen;
+    int pulls = 0;
+
+    std::thread audio ([&]
+    {
+        std::vector<float> samples (64);
+
+        while (! stop)
+        {
+            receiver.requestFifo.push (64);
+
+            for (int ch = 0; ch < receiver.numChannels.load(); ++ch)
+            {
+                const juce::ScopedLock lock (receiver.fifoLock);
+                sizesSeen.insert (receiver.channelFifos.size());
+
+                if (ch < (int) receiver.channelFifos.size() && receiver.channelFifos[(size_t) ch]->pull (samples, 64))
+                    ++pulls;
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (1333));
+        }
+    });
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (sizesSeen.count (1) == 1 && sizesSeen.count (64) == 1) << "the bank was replaced";
+    EXPECT_GT (pulls, 0);
 }

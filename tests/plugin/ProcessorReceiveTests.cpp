@@ -253,3 +253,31 @@ TEST (ProcessorReceive, ChannelsFromTheSixtyFifthOnAreNotReceived)
     EXPECT_EQ (lastSample (host, 0), 0.0f) << "channels 65 and 66 are not received";
     EXPECT_NEAR (lastSample (host, 1), 0.64f, 1.0e-3f) << "channel 64 still plays";
 }
+
+TEST (ProcessorReceive, OutputIsFiniteWhateverTheRuntimeHandsOver)
+{
+    RealTimeSource source ("Poisoned output", 48000, 2, RealTimeSource::sines());
+    NDIReceiverAudioProcessor processor;
+    HostThread host (processor, 48000.0, 480);
+
+    connect (processor, source);
+    processor.handOverChannelMapping ({ { 0, 0 }, { 1, 1 } });
+    processor.audioBroadcastingHasBegun (2);
+
+    {
+        test::FramePoisoner poisoner;
+        host.play (repeat (480, 50));
+    }
+
+    size_t loud = 0;
+
+    for (const auto& channel : host.outputs)
+        for (auto sample : channel)
+        {
+            ASSERT_TRUE (std::isfinite (sample));
+            ASSERT_LE (std::abs (sample), NDIReceiver::maxSampleLevel);
+            loud += std::abs (sample) == NDIReceiver::maxSampleLevel ? 1 : 0;
+        }
+
+    EXPECT_GT (loud, 0u) << "the huge samples played, clamped";
+}

@@ -1,7 +1,9 @@
 /*
     What the audio thread does in processBlock, watched from inside the process:
     every heap allocation (operator new and the C allocator) and every mutex
-    lock made on a thread while it is inside processBlock is counted.
+    lock made on a thread while it is inside processBlock is counted. So is
+    every allocation and release of memory made by a thread while it holds the
+    receiver's fifoLock, for which the audio thread may be waiting.
 
     This executable replaces the process's allocator and pthread_mutex_lock, so
     it is built only without sanitizers, which replace them too.
@@ -16,6 +18,7 @@
 
 #include <array>
 #include <new>
+#include <set>
 
 extern "C"
 {
@@ -34,14 +37,30 @@ namespace
     std::array<std::atomic<const void*>, 4096> lockedMutexes;
     std::atomic<size_t> numLocks { 0 };
 
+    std::atomic<const void*> watchedLock { nullptr };
+    thread_local bool holdingWatchedLock = false;
+    std::atomic<int> memoryCallsUnderWatchedLock { 0 };
+
     void noteAllocation()
     {
         if (insideProcessBlock)
             ++allocations;
+
+        if (holdingWatchedLock)
+            ++memoryCallsUnderWatchedLock;
+    }
+
+    void noteRelease (void* p)
+    {
+        if (holdingWatchedLock && p != nullptr)
+            ++memoryCallsUnderWatchedLock;
     }
 
     void noteLock (const void* mutex)
     {
+        if (mutex == watchedLock.load())
+            holdingWatchedLock = true;
+
         if (insideProcessBlock)
         {
             const auto index = numLocks++;
@@ -49,6 +68,12 @@ namespace
             if (index < lockedMutexes.size())
                 lockedMutexes[index] = mutex;
         }
+    }
+
+    void noteUnlock (const void* mutex)
+    {
+        if (mutex == watchedLock.load())
+            holdingWatchedLock = false;
     }
 
     void* allocate (size_t size)
@@ -84,19 +109,28 @@ extern "C"
     void* malloc (size_t size)                      { noteAllocation(); return __libc_malloc (size); }
     void* calloc (size_t count, size_t size)        { noteAllocation(); return __libc_calloc (count, size); }
     void* realloc (void* p, size_t size)            { noteAllocation(); return __libc_realloc (p, size); }
-    void free (void* p)                             { __libc_free (p); }
+    void free (void* p)                             { noteRelease (p); __libc_free (p); }
 
     int pthread_mutex_lock (pthread_mutex_t* mutex)
     {
         static const auto real = realFunction ("pthread_mutex_lock");
+        const auto result = real (mutex);
         noteLock (mutex);
-        return real (mutex);
+        return result;
     }
 
     int pthread_mutex_trylock (pthread_mutex_t* mutex)
     {
         static const auto real = realFunction ("pthread_mutex_trylock");
-        noteLock (mutex);
+        const auto result = real (mutex);
+        noteLock (result == 0 ? mutex : nullptr);
+        return result;
+    }
+
+    int pthread_mutex_unlock (pthread_mutex_t* mutex)
+    {
+        static const auto real = realFunction ("pthread_mutex_unlock");
+        noteUnlock (mutex);
         return real (mutex);
     }
 }
@@ -107,14 +141,14 @@ void* operator new (size_t size, const std::nothrow_t&) noexcept    { noteAlloca
 void* operator new[] (size_t size, const std::nothrow_t&) noexcept  { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
 void* operator new (size_t size, std::align_val_t a)                { return allocateAligned (size, a); }
 void* operator new[] (size_t size, std::align_val_t a)              { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept                             { __libc_free (p); }
-void operator delete[] (void* p) noexcept                           { __libc_free (p); }
-void operator delete (void* p, size_t) noexcept                     { __libc_free (p); }
-void operator delete[] (void* p, size_t) noexcept                   { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept           { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept         { __libc_free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept   { __libc_free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p) noexcept                             { free (p); }
+void operator delete[] (void* p) noexcept                           { free (p); }
+void operator delete (void* p, size_t) noexcept                     { free (p); }
+void operator delete[] (void* p, size_t) noexcept                   { free (p); }
+void operator delete (void* p, std::align_val_t) noexcept           { free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept         { free (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept   { free (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { free (p); }
 
 //==============================================================================
 TEST (Realtime, TheWatchIsAwake)
@@ -132,6 +166,17 @@ TEST (Realtime, TheWatchIsAwake)
 
     EXPECT_EQ (allocations.exchange (0), 2);
     EXPECT_EQ (numLocks.exchange (0), 1u);
+
+    pthread_mutex_init (&mutex, nullptr);
+    watchedLock = &mutex;
+    pthread_mutex_lock (&mutex);
+    delete new int (1);
+    pthread_mutex_unlock (&mutex);
+    delete new int (2);
+    watchedLock = nullptr;
+    pthread_mutex_destroy (&mutex);
+
+    EXPECT_EQ (memoryCallsUnderWatchedLock.exchange (0), 2) << "one allocation and one release under the lock";
 }
 
 TEST (Realtime, ProcessBlockAllocatesNothingAndLocksOnlyTheFifoLock)
@@ -178,4 +223,34 @@ TEST (Realtime, ProcessBlockAllocatesNothingAndLocksOnlyTheFifoLock)
         for (size_t i = 0; i < std::min (numLocks.load(), lockedMutexes.size()); ++i)
             ASSERT_EQ (lockedMutexes[i].load(), static_cast<const void*> (&processor.receiver.fifoLock));
     }
+}
+
+TEST (Realtime, TheReceiverNeitherAllocatesNorFreesWhileTheAudioThreadMayWaitForIt)
+{
+    // A source whose blocks have 1 and 64 channels in turn: the receiver
+    // replaces its bank of FIFOs at nearly every capture. The audio thread
+    // waits for fifoLock while the bank is swapped, never while one is built
+    // or freed.
+    test::RealTimeSource source ("Realtime flipping", 48000, std::vector<int> { 1, 64 }, test::RealTimeSource::sines());
+    NDIReceiverAudioProcessor processor;
+    test::HostThread host (processor, 48000.0, 128);
+
+    processor.receiver.changeSource ({ juce::String (source.ndiName()), {}, {} });
+    watchedLock = &processor.receiver.fifoLock;
+    memoryCallsUnderWatchedLock = 0;
+
+    std::set<size_t> sizesSeen;
+
+    host.processBlock = [&] (juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        sizesSeen.insert (test::bankSize (processor.receiver));
+    };
+
+    host.play (std::vector<int> (300, 128));
+    watchedLock = nullptr;
+
+    EXPECT_TRUE (sizesSeen.count (1) == 1 && sizesSeen.count (64) == 1) << "the bank was replaced";
+    EXPECT_EQ (memoryCallsUnderWatchedLock.load(), 0);
 }

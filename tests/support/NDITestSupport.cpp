@@ -2,8 +2,10 @@
 #include "plugin/GlobalDefs.h"
 #include "plugin/SavedState.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace test
 {
@@ -50,9 +52,14 @@ namespace test
 
     //==============================================================================
     RealTimeSource::RealTimeSource (const std::string& name, int rate, int channels, Signal sig)
+        : RealTimeSource (name, rate, std::vector<int> { channels }, std::move (sig))
+    {
+    }
+
+    RealTimeSource::RealTimeSource (const std::string& name, int rate, std::vector<int> counts, Signal sig)
         : sender (NDIrt_send_create (name.c_str())),
           sampleRate (rate),
-          numChannels (channels),
+          channelCounts (std::move (counts)),
           signal (std::move (sig)),
           thread ([this] { run(); })
     {
@@ -88,12 +95,14 @@ namespace test
         using namespace std::chrono;
 
         const int blockSize = sampleRate / 1000;
-        std::vector<float> block ((size_t) (blockSize * numChannels));
+        std::vector<float> block ((size_t) (blockSize * *std::max_element (channelCounts.begin(), channelCounts.end())));
         const auto start = steady_clock::now();
         int64_t sent = 0;
 
-        while (! shouldStop)
+        for (size_t blocks = 0; ! shouldStop; ++blocks)
         {
+            const auto numChannels = channelCounts[blocks % channelCounts.size()];
+
             for (int c = 0; c < numChannels; ++c)
                 for (int i = 0; i < blockSize; ++i)
                     block[(size_t) (c * blockSize + i)] = signal (c, sent + i);
@@ -102,6 +111,29 @@ namespace test
             sent += blockSize;
 
             std::this_thread::sleep_until (start + microseconds (sent * 1000000 / sampleRate));
+        }
+    }
+
+    //==============================================================================
+    const std::vector<float> FramePoisoner::values { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                                     -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f };
+
+    FramePoisoner::FramePoisoner()    { NDIrt_set_capture_observer (&FramePoisoner::poison, nullptr); }
+    FramePoisoner::~FramePoisoner()   { NDIrt_set_capture_observer (nullptr, nullptr); }
+
+    void FramePoisoner::poison (void*, NDIlib_framesync_instance_t, const NDIlib_audio_frame_v3_t* frame)
+    {
+        if (frame->p_data == nullptr)
+            return;
+
+        // The frame's memory is the runtime's own heap block, writable: the
+        // test breaks the promise that an observer leaves it alone.
+        for (int c = 0; c < frame->no_channels; ++c)
+        {
+            auto* samples = reinterpret_cast<float*> (frame->p_data + (size_t) c * (size_t) frame->channel_stride_in_bytes);
+
+            for (int i = 0; i < frame->no_samples; ++i)
+                samples[i] = values[(size_t) (c + i) % values.size()];
         }
     }
 

@@ -34,13 +34,15 @@ namespace test
     bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 
     /** A named NDI source in this process that sends audio in real time from
-        its own thread, in blocks of 1 ms. Channel c's sample i is signal (c, i). */
+        its own thread, in blocks of 1 ms. Channel c's sample i is signal (c, i).
+        Given several channel counts, it sends its blocks with each in turn. */
     class RealTimeSource
     {
     public:
         using Signal = std::function<float (int channel, int64_t index)>;
 
         RealTimeSource (const std::string& name, int sampleRate, int numChannels, Signal signal);
+        RealTimeSource (const std::string& name, int sampleRate, std::vector<int> channelCounts, Signal signal);
         ~RealTimeSource();
 
         std::string ndiName() const;
@@ -52,10 +54,26 @@ namespace test
         void run();
 
         NDIrt_send_instance_t sender = nullptr;
-        const int sampleRate, numChannels;
+        const int sampleRate;
+        const std::vector<int> channelCounts;
         const Signal signal;
         std::atomic<bool> shouldStop { false };
         std::thread thread;
+    };
+
+    /** While it exists, overwrites every sample the runtime's captures return
+        with, in turn, NaN, +infinity, -infinity, 1e30 and -1e30: a stand-in for
+        a runtime that lets anything through. */
+    class FramePoisoner
+    {
+    public:
+        FramePoisoner();
+        ~FramePoisoner();
+
+        static const std::vector<float> values;
+
+    private:
+        static void poison (void*, NDIlib_framesync_instance_t, const NDIlib_audio_frame_v3_t* frame);
     };
 
     /** Records every frame the runtime's frame synchronisers return from a

@@ -163,6 +163,16 @@ TEST_F (HomePage, EndOfBroadcastingClearsTheRowsShowsTheNoticeAndShrinksTheWindo
     EXPECT_EQ (newestHandedOver(), Map()) << "nothing received is played";
 }
 
+TEST_F (HomePage, AtMostSixtyFourRowsWhateverCountIsReported)
+{
+    for (int channels : { 64, 65, 1024 })
+    {
+        reportBegun (processor, channels);
+        ASSERT_EQ (home().channelPickers.size(), 64u) << channels;
+        EXPECT_EQ (row (63).channelToggle.getButtonText(), "Channel 64");
+    }
+}
+
 //==============================================================================
 TEST_F (HomePage, NoMoreRowsOnThanThereAreOutputChannels)
 {
