@@ -2,6 +2,7 @@
 // received over the machine's source directory and TCP; misbehaving peers.
 
 #include "ChildProcess.h"
+#include "FakePeer.h"
 #include "RuntimeTestSupport.h"
 #include "Socket.h"
 #include "WireHeader.h"
@@ -262,65 +263,6 @@ TEST_F (AcrossProcesses, TwoSourcesWithOneNameResolveTheSameWayEveryTime)
 //==============================================================================
 namespace
 {
-    /** A TCP peer posing as a sender: each connection gets what `behave` does. */
-    class FakeSender
-    {
-    public:
-        explicit FakeSender (std::function<void (int socket, const std::atomic<bool>& stopping)> behaviour)
-            : behave (std::move (behaviour)),
-              listener (ndirt::net::listenTcp ("127.0.0.1", 0, port)),
-              thread ([this] { run(); })
-        {
-        }
-
-        ~FakeSender()
-        {
-            stopping = true;
-            thread.join();
-        }
-
-        std::string url() const { return "tcp://127.0.0.1:" + std::to_string (port); }
-        int connections() const { return accepted; }
-
-    private:
-        void run()
-        {
-            while (! stopping)
-            {
-                if (! ndirt::net::waitReadable (listener.get(), 20))
-                    continue;
-
-                std::string peer;
-                auto socket = ndirt::net::acceptTcp (listener.get(), peer);
-
-                if (socket.isValid())
-                {
-                    ++accepted;
-                    behave (socket.get(), stopping);
-                }
-            }
-        }
-
-        std::function<void (int, const std::atomic<bool>&)> behave;
-        int port = 0;
-        ndirt::net::FileDescriptor listener;
-        std::atomic<bool> stopping { false };
-        std::atomic<int> accepted { 0 };
-        std::thread thread;
-    };
-
-    /** Writes bytes, then keeps the connection open for a while. */
-    auto sendsThenWaits (std::vector<uint8_t> bytes, milliseconds wait = 300ms)
-    {
-        return [bytes, wait] (int socket, const std::atomic<bool>& stopping)
-        {
-            ndirt::net::sendSome (socket, bytes.data(), bytes.size());
-
-            for (auto end = steady_clock::now() + wait; ! stopping && steady_clock::now() < end;)
-                std::this_thread::sleep_for (10ms);
-        };
-    }
-
     /** A receiver and synchroniser for a URL, as the plug-in makes them but with
         the URL given. */
     struct UrlCapture
@@ -358,16 +300,16 @@ TEST_F (AcrossProcesses, BadInputCostsOnlyItsConnection)
     std::vector<uint8_t> cutShort = rt::wireHeader (48000, 2, 480);
     cutShort.resize (cutShort.size() + 100);
 
-    const struct { const char* what; std::function<void (int, const std::atomic<bool>&)> behaviour; } peers[] = {
-        { "garbage",            sendsThenWaits (std::vector<uint8_t> (4096, 0xa5)) },
-        { "wrong magic",        sendsThenWaits (rt::wireHeader (48000, 2, 480, "WAVE")) },
-        { "wrong version",      sendsThenWaits (rt::wireHeader (48000, 2, 480, "NDRA", 7)) },
-        { "100000 channels",    sendsThenWaits (rt::wireHeader (48000, 100000, 480)) },
-        { "no channels",        sendsThenWaits (rt::wireHeader (48000, 0, 480)) },
-        { "negative samples",   sendsThenWaits (rt::wireHeader (48000, 2, 0xffffffff)) },
-        { "absurd rate",        sendsThenWaits (rt::wireHeader (0x7fffffff, 2, 480)) },
-        { "frame cut short",    sendsThenWaits (cutShort, 0ms) },
-        { "vanishes at once",   sendsThenWaits ({}, 0ms) },
+    const struct { const char* what; rt::FakeSender::Behaviour behaviour; } peers[] = {
+        { "garbage",            rt::sendsThenWaits (std::vector<uint8_t> (4096, 0xa5)) },
+        { "wrong magic",        rt::sendsThenWaits (rt::wireHeader (48000, 2, 480, "WAVE")) },
+        { "wrong version",      rt::sendsThenWaits (rt::wireHeader (48000, 2, 480, "NDRA", 7)) },
+        { "100000 channels",    rt::sendsThenWaits (rt::wireHeader (48000, 100000, 480)) },
+        { "no channels",        rt::sendsThenWaits (rt::wireHeader (48000, 0, 480)) },
+        { "negative samples",   rt::sendsThenWaits (rt::wireHeader (48000, 2, 0xffffffff)) },
+        { "absurd rate",        rt::sendsThenWaits (rt::wireHeader (0x7fffffff, 2, 480)) },
+        { "frame cut short",    rt::sendsThenWaits (cutShort, 0ms) },
+        { "vanishes at once",   rt::sendsThenWaits ({}, 0ms) },
         { "one byte a second",  [] (int socket, const std::atomic<bool>& stopping)
                                 {
                                     const auto header = rt::wireHeader (48000, 2, 480);
@@ -384,12 +326,12 @@ TEST_F (AcrossProcesses, BadInputCostsOnlyItsConnection)
                                 } },
     };
 
-    std::vector<std::unique_ptr<FakeSender>> fakes;
+    std::vector<std::unique_ptr<rt::FakeSender>> fakes;
     std::vector<std::unique_ptr<UrlCapture>> captures;
 
     for (const auto& peer : peers)
     {
-        fakes.push_back (std::make_unique<FakeSender> (peer.behaviour));
+        fakes.push_back (std::make_unique<rt::FakeSender> (peer.behaviour));
         captures.push_back (std::make_unique<UrlCapture> (fakes.back()->url()));
     }
 

@@ -203,34 +203,34 @@ namespace rt
         }
     }
 
+    void ToneMeter::add (const std::vector<std::vector<float>>& channels, int sampleRate)
+    {
+        if (channels.empty())
+            return;
+
+        const double peak = *std::max_element (channels[0].begin(), channels[0].end());
+
+        if (peak > 0.01)
+        {
+            peaks.push_back (peak);
+            frequencies.push_back (measureFrequency (channels[0], sampleRate));
+        }
+    }
+
+    double ToneMeter::median (std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+
+        std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
+        return values[values.size() / 2];
+    }
+
     std::pair<double, double> receivedTone (Capture& capture, std::chrono::duration<double> length)
     {
-        std::vector<double> peaks, frequencies;
-
-        captureInRealTime (capture, length, [&] (const auto& channels)
-        {
-            if (channels.empty())
-                return;
-
-            const double peak = *std::max_element (channels[0].begin(), channels[0].end());
-
-            if (peak > 0.01)
-            {
-                peaks.push_back (peak);
-                frequencies.push_back (measureFrequency (channels[0], 48000));
-            }
-        });
-
-        const auto median = [] (std::vector<double> values)
-        {
-            if (values.empty())
-                return 0.0;
-
-            std::nth_element (values.begin(), values.begin() + (long) values.size() / 2, values.end());
-            return values[values.size() / 2];
-        };
-
-        return { median (peaks), median (frequencies) };
+        ToneMeter meter;
+        captureInRealTime (capture, length, [&] (const auto& channels) { meter.add (channels); });
+        return { meter.peak(), meter.frequency() };
     }
 
     //==============================================================================

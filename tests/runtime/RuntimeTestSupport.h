@@ -198,10 +198,26 @@ namespace rt
     void captureInRealTime (Capture& capture, std::chrono::duration<double> length,
                             const std::function<void (const std::vector<std::vector<float>>&)>& onBlock);
 
-    /** What arrived in real time over the given time, on the first channel: the
-        median over the blocks that had sound of their peak and of their
-        frequency (a median, so that the start of the stream, or an underrun's
-        fade on a loaded machine, does not count). */
+    /** Judges a tone from blocks of it, on the first channel: the median over
+        the blocks that had sound of their peak and of their frequency (a
+        median, so that the start of the stream, or an underrun's fade on a
+        loaded machine, does not count). */
+    class ToneMeter
+    {
+    public:
+        void add (const std::vector<std::vector<float>>& channels, int sampleRate = 48000);
+
+        double peak() const       { return median (peaks); }
+        double frequency() const  { return median (frequencies); }
+
+    private:
+        static double median (std::vector<double> values);
+
+        std::vector<double> peaks, frequencies;
+    };
+
+    /** What arrived in real time over the given time, as a ToneMeter judges it:
+        its peak and frequency. */
     std::pair<double, double> receivedTone (Capture& capture, std::chrono::duration<double> length);
 
     /** Root mean square of a signal. */

@@ -1,0 +1,226 @@
+// Peers that are broken or hostile, each against the real receiver and frame
+// synchroniser of this process, found by name over the source directory and
+// TCP. For every case: what is captured is finite, the memory the case cost
+// stays within the bound of one connection, the threads and descriptors it
+// used are given back, and a good source received beside it plays on.
+//
+// Each case is a row of the table at the end; a row may use the fixture's
+// helpers or do anything else that a peer could.
+
+#include "ChildProcess.h"
+#include "FakePeer.h"
+#include "FrameSync.h"
+#include "ProcessStatistics.h"
+#include "RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace std::chrono_literals;
+
+class HostilePeerTest;
+
+namespace
+{
+    /** One way of being a bad peer. */
+    struct HostileCase
+    {
+        std::string name;
+        std::function<void (HostilePeerTest&)> run;
+    };
+
+    /** What a receiver of a hostile peer captured, 10 ms at 48 kHz at a time. */
+    struct Reception
+    {
+        NDIrt_framesync_stats_t stats {};   // at the end
+        uint64_t mostBufferBytes = 0;
+        uint64_t bufferBytesAfterOneSecond = 0;
+        int mostChannels = 0;
+        int framesWithSamples = 0;
+        int unplayableSamples = 0;          // not finite, or far beyond the clamped level
+    };
+
+    void PrintTo (const HostileCase& c, std::ostream* out)  { *out << c.name; }
+
+    std::string caseName (const ::testing::TestParamInfo<HostileCase>& row)  { return row.param.name; }
+}
+
+class HostilePeerTest : public ::testing::TestWithParam<HostileCase>
+{
+public:
+    /** What one connection may cost at most: the runtime's bound (README,
+        "Memory per connection"). */
+    static constexpr size_t connectionBytes = 25u << 20;
+
+    /** Beside it, what this process spends on a case: the peer's own buffers
+        (up to two copies of the largest message), the threads' stacks and the
+        allocator's slack. */
+    static constexpr size_t caseBytes = 12u << 20;
+
+    /** Captures from a receiver of the peer, found by name, in real time beside
+        the good source, for the given time. */
+    Reception receive (rt::FakeSender::Behaviour peerBehaviour, std::chrono::duration<double> length)
+    {
+        const auto name = rt::uniqueName ("FAKE (hostile)");
+        rt::AnnouncedFakeSender peer (name, std::move (peerBehaviour));
+        rt::Capture capture (name);
+        Reception reception;
+        const auto start = std::chrono::steady_clock::now();
+
+        playGoodSource (length, [&]
+        {
+            NDIlib_audio_frame_v3_t frame {};
+            NDIlib_framesync_capture_audio_v2 (capture.frameSync, &frame, 48000, 0, 480);
+            checkFrame (frame, reception);
+            capture.library.table->framesync_free_audio_v2 (capture.frameSync, &frame);
+
+            reception.stats = capture.stats();
+            reception.mostBufferBytes = std::max (reception.mostBufferBytes, reception.stats.buffer_bytes);
+
+            if (std::chrono::steady_clock::now() - start < 1s)
+                reception.bufferBytesAfterOneSecond = reception.stats.buffer_bytes;
+        });
+
+        EXPECT_EQ (reception.unplayableSamples, 0);
+        EXPECT_LE (reception.mostChannels, ndirt::FrameSync::maxChannels);
+        EXPECT_LE (reception.mostBufferBytes, ndirt::FrameSync::maxBufferBytes);
+        return reception;
+    }
+
+    /** Captures the good source in real time, 10 ms every 10 ms, calling
+        eachBlock after each capture. */
+    void playGoodSource (std::chrono::duration<double> length, const std::function<void()>& eachBlock)
+    {
+        rt::captureInRealTime (*goodCapture, length, [&] (const auto& channels)
+        {
+            goodTone.add (channels);
+            eachBlock();
+        });
+    }
+
+protected:
+    void SetUp() override
+    {
+        const auto name = rt::uniqueName ("Good");
+        goodSender = std::make_unique<rt::ChildProcess> (std::vector<std::string> { rt::senderTool(), "--name", name, "--tone", "1000" });
+
+        std::string line;
+        ASSERT_TRUE (goodSender->readLine (line, 20s) && line.rfind ("Sending", 0) == 0);
+
+        goodCapture = std::make_unique<rt::Capture> (rt::ndiNameFor (name));
+        ASSERT_NEAR (rt::receivedTone (*goodCapture, 1s).second, 1000.0, 10.0) << "the good source plays";
+
+        before = rt::ProcessStatistics::now();
+        rt::ProcessStatistics::resetPeak();
+    }
+
+    void TearDown() override
+    {
+        if (goodCapture == nullptr)
+            return;
+
+        // What the case made has gone with it.
+        const auto given = [this] { const auto now = rt::ProcessStatistics::now();
+                                    return now.threads == before.threads && now.descriptors == before.descriptors; };
+
+        for (int i = 0; i < 200 && ! given(); ++i)
+            std::this_thread::sleep_for (10ms);
+
+        const auto after = rt::ProcessStatistics::now();
+        EXPECT_EQ (after.threads, before.threads);
+        EXPECT_EQ (after.descriptors, before.descriptors);
+
+        const auto costMiB = (double) (after.peakResidentBytes - std::min (after.peakResidentBytes, before.residentBytes)) / (1 << 20);
+        EXPECT_LE (costMiB, (double) (connectionBytes + caseBytes) / (1 << 20)) << "peak memory the case added";
+        std::cout << "[ memory   ] " << GetParam().name << ": peak " << costMiB << " MiB above the start, "
+                  << (double) (after.residentBytes - std::min (after.residentBytes, before.residentBytes)) / (1 << 20)
+                  << " MiB after" << std::endl;
+
+        // The good source played on, as loud and at the pitch it was sent.
+        const double minus12dB = std::pow (10.0, -12.0 / 20.0);
+        EXPECT_NEAR (goodTone.peak(), minus12dB, minus12dB * 0.02);
+        EXPECT_NEAR (goodTone.frequency(), 1000.0, 10.0);
+    }
+
+private:
+    static void checkFrame (const NDIlib_audio_frame_v3_t& frame, Reception& reception)
+    {
+        reception.mostChannels = std::max (reception.mostChannels, frame.no_channels);
+
+        if (frame.p_data == nullptr || frame.no_samples <= 0)
+            return;
+
+        ++reception.framesWithSamples;
+
+        // Conversion may ring somewhat above the clamped level, never far.
+        for (int c = 0; c < frame.no_channels; ++c)
+        {
+            const auto* samples = reinterpret_cast<const float*> (frame.p_data + (size_t) c * (size_t) frame.channel_stride_in_bytes);
+
+            for (int i = 0; i < frame.no_samples; ++i)
+                reception.unplayableSamples += std::isfinite (samples[i]) && std::abs (samples[i]) <= 2.0f * ndirt::SampleQueue::headroom ? 0 : 1;
+        }
+    }
+
+    std::unique_ptr<rt::ChildProcess> goodSender;
+    std::unique_ptr<rt::Capture> goodCapture;
+    rt::ToneMeter goodTone;
+    rt::ProcessStatistics before;
+};
+
+TEST_P (HostilePeerTest, CostsAtMostItsConnection)
+{
+    GetParam().run (*this);
+}
+
+//==============================================================================
+namespace
+{
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+
+    /** A tone with every third sample replaced by value: the others play, the
+        bad ones are counted. */
+    HostileCase toneWith (const std::string& name, float value)
+    {
+        return { name, [value] (HostilePeerTest& test)
+        {
+            const auto reception = test.receive (rt::sendsToneWith (value), 2s);
+            EXPECT_GT (reception.framesWithSamples, 100);
+            EXPECT_GT (std::isfinite (value) ? reception.stats.clamped : reception.stats.replaced, 1000u);
+        } };
+    }
+
+    const HostileCase samples[] = {
+        toneWith ("NaN", std::numeric_limits<float>::quiet_NaN()),
+        toneWith ("PlusInfinity", infinity),
+        toneWith ("MinusInfinity", -infinity),
+        toneWith ("Huge", 1.0e30f),
+        toneWith ("HugeNegative", -1.0e30f),
+    };
+
+    const HostileCase formats[] = {
+        { "LargestFormatInOneMessage", [] (HostilePeerTest& test)
+        {
+            // Formerly half a second of 1024 channels at 768 kHz: 1.5 GB for the
+            // life of the connection. Now what arrived, of 64 channels.
+            const auto reception = test.receive (rt::sendsTheLargestFormatOnce(), 2s);
+            EXPECT_EQ (reception.stats.source_channels, 1024);
+            EXPECT_EQ (reception.stats.source_sample_rate, 768000);
+            EXPECT_LE (reception.mostBufferBytes, 1024u * 64 * sizeof (float));
+        } },
+
+        { "FormatFlipsEveryMessage", [] (HostilePeerTest& test)
+        {
+            // Memory grows to what the largest message needs and stays: no
+            // allocation per change of format.
+            const auto reception = test.receive (rt::flipsFormatEveryMessage(), 3s);
+            EXPECT_GT (reception.bufferBytesAfterOneSecond, 0u);
+            EXPECT_EQ (reception.stats.buffer_bytes, reception.bufferBytesAfterOneSecond);
+            EXPECT_LE (reception.mostBufferBytes, 1024u * 64 * sizeof (float));
+        } },
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P (Samples, HostilePeerTest, ::testing::ValuesIn (samples), caseName);
+INSTANTIATE_TEST_SUITE_P (Formats, HostilePeerTest, ::testing::ValuesIn (formats), caseName);
