@@ -133,14 +133,22 @@ int64_t FrameSync::render (double now, int sampleRate, int numSamples)
         restarted = false;
         outputRate = sampleRate;
         outputCaptured = 0;
-        converter.setup (sourceRate, sampleRate, sourceChannels);
-        follower.resetOutput (sampleRate, converter.lookaheadInputFrames());
         state = State::filling;
+
+        // A setup can take milliseconds (a large reduction computes long
+        // filters), all under the lock: none before there is audio for this
+        // capture at least, so a source that changes its format all the time
+        // costs little.
+        if (queue.size() >= (double) numSamples * sourceRate / sampleRate)
+        {
+            converter.setup (sourceRate, sampleRate, sourceChannels);
+            follower.resetOutput (sampleRate, converter.lookaheadInputFrames());
+        }
     }
 
     int64_t timestamp = 0;
 
-    if (converter.isReady())
+    if (converter.isSetUpFor (sourceRate, sampleRate, sourceChannels) && converter.isReady())
     {
         follower.capturing (now, outputCaptured);
 
