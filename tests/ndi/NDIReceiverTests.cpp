@@ -76,6 +76,18 @@ namespace
             });
         }
 
+        // Lets the receiver answer what is pending, then empties the FIFOs, so
+        // that what they hold next answers the test's own requests.
+        void drainAnswers()
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return receiver.requestFifo.getNumReady() == 0; }));
+            juce::Thread::sleep (20);
+            std::vector<float> scratch (10240);
+
+            for (auto& fifo : receiver.channelFifos)
+                fifo->pull (scratch, fifo->getNumReady());
+        }
+
         NDIReceiver receiver;
         RecordingListener listener;
     };
@@ -173,13 +185,7 @@ TEST_F (NDIReceiverTest, AnswersEachRequestWithExactlyThatManySamples)
     ASSERT_TRUE (waitForBroadcasting());
 
     // Drain what the wait left behind, then ask for known amounts.
-    ASSERT_TRUE (pumpUntil ([&] { return receiver.requestFifo.getNumReady() == 0; }));
-    juce::Thread::sleep (20);
-    std::vector<float> scratch (10240);
-
-    for (auto& fifo : receiver.channelFifos)
-        fifo->pull (scratch, fifo->getNumReady());
-
+    drainAnswers();
     request (receiver, 0);
     request (receiver, 256);
     request (receiver, 1000);
@@ -213,20 +219,14 @@ TEST_F (NDIReceiverTest, PushesOnlyPlayableSamplesWhateverTheRuntimeHandsOver)
     ASSERT_TRUE (waitForBroadcasting());
 
     test::FramePoisoner poisoner;
-    ASSERT_TRUE (pumpUntil ([&] { return receiver.requestFifo.getNumReady() == 0; }));
-    juce::Thread::sleep (20);
-
-    std::vector<float> samples (10240);
-
-    for (auto& fifo : receiver.channelFifos)
-        fifo->pull (samples, fifo->getNumReady());
-
+    drainAnswers();
     request (receiver, 480);
     ASSERT_TRUE (pumpUntil ([&] { return receiver.channelFifos[1]->getNumReady() == 480; }));
 
     // In turn NaN, +inf, -inf, 1e30, -1e30 from the runtime: silence,
     // silence, silence, +24 dBFS, -24 dBFS into the FIFO.
     const float expected[] = { 0.0f, 0.0f, 0.0f, NDIReceiver::maxSampleLevel, -NDIReceiver::maxSampleLevel };
+    std::vector<float> samples (480);
 
     for (size_t c = 0; c < 2; ++c)
     {
