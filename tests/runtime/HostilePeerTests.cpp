@@ -58,6 +58,12 @@ public:
         allocator's slack. */
     static constexpr size_t caseBytes = 12u << 20;
 
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    static constexpr bool sanitized = true;
+   #else
+    static constexpr bool sanitized = false;
+   #endif
+
     /** Captures from a receiver of the peer, found by name, in real time beside
         the good source, for the given time. */
     Reception receive (rt::FakeSender::Behaviour peerBehaviour, std::chrono::duration<double> length)
@@ -131,8 +137,15 @@ protected:
         EXPECT_EQ (after.threads, before.threads);
         EXPECT_EQ (after.descriptors, before.descriptors);
 
+        // Sanitizers keep freed memory aside and shadow all of it: what the
+        // process holds then says nothing about what the runtime keeps.
         const auto costMiB = (double) (after.peakResidentBytes - std::min (after.peakResidentBytes, before.residentBytes)) / (1 << 20);
-        EXPECT_LE (costMiB, (double) (connectionBytes + caseBytes) / (1 << 20)) << "peak memory the case added";
+
+        if (! sanitized)
+        {
+            EXPECT_LE (costMiB, (double) (connectionBytes + caseBytes) / (1 << 20)) << "peak memory the case added";
+        }
+
         std::cout << "[ memory   ] " << GetParam().name << ": peak " << costMiB << " MiB above the start, "
                   << (double) (after.residentBytes - std::min (after.residentBytes, before.residentBytes)) / (1 << 20)
                   << " MiB after" << std::endl;
