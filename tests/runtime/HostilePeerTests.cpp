@@ -51,7 +51,7 @@ class HostilePeerTest : public ::testing::TestWithParam<HostileCase>
 public:
     /** What one connection may cost at most: the runtime's bound (README,
         "Memory per connection"). */
-    static constexpr size_t connectionBytes = 25u << 20;
+    static constexpr size_t connectionBytes = 21u << 20;
 
     /** Beside it, what this process spends on a case: the peer's own buffers
         (up to two copies of the largest message), the threads' stacks and the
