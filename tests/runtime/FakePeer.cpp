@@ -1,5 +1,6 @@
 #include "FakePeer.h"
 
+#include "Clock.h"
 #include "WireFormat.h"
 
 #include <cmath>

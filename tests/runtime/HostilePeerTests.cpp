@@ -65,13 +65,19 @@ public:
    #endif
 
     /** Captures from a receiver of the peer, found by name, in real time beside
-        the good source, for the given time. */
+        the good source, for the given time from its first audio. */
     Reception receive (rt::FakeSender::Behaviour peerBehaviour, std::chrono::duration<double> length)
     {
         const auto name = rt::uniqueName ("FAKE (hostile)");
         rt::AnnouncedFakeSender peer (name, std::move (peerBehaviour));
         rt::Capture capture (name);
         Reception reception;
+
+        // Until the receiver has found the peer and its first audio has come
+        // (a loaded machine may take a while), then for the given time.
+        for (int i = 0; i < 100 && capture.stats().source_channels == 0; ++i)
+            playGoodSource (100ms, [] {});
+
         const auto start = std::chrono::steady_clock::now();
 
         playGoodSource (length, [&]
