@@ -32,6 +32,12 @@ TEST (HostilePeerOutput, IsFiniteAndWithinTheHeadroom)
 
         processor.receiver.changeSource ({ juce::String (name), {}, {} });
         processor.handOverChannelMapping ({ { 0, 0 }, { 1, 1 } });
+
+        // Until the peer's audio arrives (a loaded machine may take a while to
+        // connect), then a second and a half more.
+        for (int i = 0; i < 50 && ! processor.receiver.isBroadcasting; ++i)
+            host.play (std::vector<int> (10, 480));
+
         host.play (std::vector<int> (150, 480));
 
         EXPECT_LE (processor.receiver.numChannels.load(), NDIReceiver::maxChannels);

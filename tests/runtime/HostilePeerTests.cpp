@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -73,15 +74,20 @@ public:
         rt::Capture capture (name);
         Reception reception;
 
-        // Until the receiver has found the peer and its first audio has come
-        // (a loaded machine may take a while), then for the given time.
-        for (int i = 0; i < 100 && capture.stats().source_channels == 0; ++i)
-            playGoodSource (100ms, [] {});
+        // From the peer's first audio (a loaded machine may take a while to
+        // connect) for the given time.
+        std::optional<std::chrono::steady_clock::time_point> firstAudio;
 
-        const auto start = std::chrono::steady_clock::now();
-
-        playGoodSource (length, [&]
+        playGoodSource (length + 10s, [&]
         {
+            if (! firstAudio.has_value())
+            {
+                if (capture.stats().source_channels > 0)
+                    firstAudio = std::chrono::steady_clock::now();
+
+                return true;
+            }
+
             NDIlib_audio_frame_v3_t frame {};
             NDIlib_framesync_capture_audio_v2 (capture.frameSync, &frame, 48000, 0, 480);
             checkFrame (frame, reception);
@@ -90,10 +96,15 @@ public:
             reception.stats = capture.stats();
             reception.mostBufferBytes = std::max (reception.mostBufferBytes, reception.stats.buffer_bytes);
 
-            if (std::chrono::steady_clock::now() - start < 1s)
+            const auto elapsed = std::chrono::steady_clock::now() - *firstAudio;
+
+            if (elapsed < 1s)
                 reception.bufferBytesAfterOneSecond = reception.stats.buffer_bytes;
+
+            return elapsed < length;
         });
 
+        EXPECT_TRUE (firstAudio.has_value()) << "the peer's audio arrived";
         EXPECT_EQ (reception.unplayableSamples, 0);
         EXPECT_LE (reception.mostChannels, ndirt::FrameSync::maxChannels);
         EXPECT_LE (reception.mostBufferBytes, ndirt::FrameSync::maxBufferBytes);
@@ -101,13 +112,14 @@ public:
     }
 
     /** Captures the good source in real time, 10 ms every 10 ms, calling
-        eachBlock after each capture. */
-    void playGoodSource (std::chrono::duration<double> length, const std::function<void()>& eachBlock)
+        eachBlock after each capture, for at most maxLength and while eachBlock
+        returns true. */
+    void playGoodSource (std::chrono::duration<double> maxLength, const std::function<bool()>& eachBlock)
     {
-        rt::captureInRealTime (*goodCapture, length, [&] (const auto& channels)
+        rt::captureInRealTimeWhile (*goodCapture, maxLength, [&] (const auto& channels)
         {
             goodTone.add (channels);
-            eachBlock();
+            return eachBlock();
         });
     }
 

@@ -193,12 +193,20 @@ namespace rt
     void captureInRealTime (Capture& capture, std::chrono::duration<double> length,
                             const std::function<void (const std::vector<std::vector<float>>&)>& onBlock)
     {
+        captureInRealTimeWhile (capture, length, [&] (const auto& channels) { onBlock (channels); return true; });
+    }
+
+    void captureInRealTimeWhile (Capture& capture, std::chrono::duration<double> maxLength,
+                                 const std::function<bool (const std::vector<std::vector<float>>&)>& onBlock)
+    {
         using namespace std::chrono;
         const auto start = steady_clock::now();
 
-        for (int block = 0; steady_clock::now() - start < length; ++block)
+        for (int block = 0; steady_clock::now() - start < maxLength; ++block)
         {
-            onBlock (capture.capture (48000, 480));
+            if (! onBlock (capture.capture (48000, 480)))
+                return;
+
             std::this_thread::sleep_until (start + block * milliseconds (10));
         }
     }

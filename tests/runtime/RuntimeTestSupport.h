@@ -198,6 +198,10 @@ namespace rt
     void captureInRealTime (Capture& capture, std::chrono::duration<double> length,
                             const std::function<void (const std::vector<std::vector<float>>&)>& onBlock);
 
+    /** The same for at most maxLength, ending early once onBlock returns false. */
+    void captureInRealTimeWhile (Capture& capture, std::chrono::duration<double> maxLength,
+                                 const std::function<bool (const std::vector<std::vector<float>>&)>& onBlock);
+
     /** Judges a tone from blocks of it, on the first channel: the median over
         the blocks that had sound of their peak and of their frequency (a
         median, so that the start of the stream, or an underrun's fade on a
