@@ -15,6 +15,7 @@
 #include "HostOptions.h"
 #include "HostReport.h"
 #include "HostState.h"
+#include "OutputMonitor.h"
 #include "PluginLoader.h"
 #include "ProgressDisplay.h"
 #include "RuntimeFigures.h"
@@ -120,8 +121,7 @@ namespace
 
     /** The status shown while playing: the source, each output's level, the
         dropouts so far and the synchroniser's latency. */
-    juce::String statusLine (const HostOptions& options, const SourceWatch& watch, const std::vector<float>& peaks,
-                             int dropouts, const std::vector<SynchroniserFigures>& synchronisers)
+    juce::String statusLine (const HostOptions& options, const SourceWatch& watch, const OutputMonitor& monitor)
     {
         juce::String status;
 
@@ -130,14 +130,14 @@ namespace
 
         status << "out";
 
-        for (auto peak : peaks)
+        for (auto peak : monitor.recentPeaks())
             status << " " << (peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak), 1) : juce::String ("-inf"));
 
-        status << " dB  dropouts " << dropouts;
+        status << " dB  dropouts " << monitor.analysis().totalDropouts();
 
-        if (! synchronisers.empty())
+        if (! monitor.synchronisers().empty())
         {
-            const auto& figures = synchronisers.front();
+            const auto& figures = monitor.synchronisers().front();
 
             if (const auto latency = figures.number ("latency_ms"))
                 status << "  latency " << juce::String (*latency, 1) << " ms";
@@ -230,48 +230,21 @@ namespace
         const auto startMs = juce::Time::getMillisecondCounterHiRes();
         const auto elapsed = [startMs] { return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0; };
 
-        OutputAnalysis analysis (sampleRate, numOutputs);
-        juce::AudioBuffer<float> chunk (numOutputs, (int) sampleRate / 4);
+        OutputMonitor monitor (tap, sampleRate, recorder.get(), figuresFile);
         ProgressDisplay progress (stdout, options.seconds);
-        std::vector<SynchroniserFigures> synchronisers;
-        std::vector<float> peaks ((size_t) numOutputs);
-        double lastRead = 0.0;
         juce::String failure;
         ExitCode failureCode = done;
 
-        const auto drainTap = [&]
-        {
-            for (int n; (n = tap.pull (chunk)) > 0;)
-            {
-                analysis.add (chunk, n);
-
-                if (recorder != nullptr && ! recorder->write (chunk, n))
-                {
-                    failure = "cannot write to " + options.record.getFullPathName();
-                    failureCode = failedWhileRunning;
-                }
-            }
-        };
-
-        while (! interrupted && failureCode == done)
+        while (! interrupted)
         {
             runMessageLoop (20);
-            drainTap();
-
             const auto now = elapsed();
 
-            if (now - lastRead >= 0.5)
+            if (! monitor.update (now))
             {
-                lastRead = now;
-
-                if (auto figures = figuresFile.read(); ! figures.empty())
-                    synchronisers = std::move (figures);
-
-                for (int c = 0; c < numOutputs; ++c)
-                    peaks[(size_t) c] = analysis[c].takeRecentPeak();
-
-                if (recorder != nullptr)
-                    recorder->flush();
+                failure = "cannot write to " + options.record.getFullPathName();
+                failureCode = failedWhileRunning;
+                break;
             }
 
             if (options.source.isNotEmpty() && ! watch.wantedFoundAt().has_value() && now >= options.waitSeconds)
@@ -279,9 +252,10 @@ namespace
                 failure = "the source \"" + options.source + "\" did not appear within " + juce::String (options.waitSeconds)
                         + " s; sources seen: " + quotedList (watch.names());
                 failureCode = sourceMissing;
+                break;
             }
 
-            progress.show (now, statusLine (options, watch, peaks, analysis.totalDropouts(), synchronisers));
+            progress.show (now, statusLine (options, watch, monitor));
 
             if (options.seconds > 0.0 && now >= options.seconds)
                 break;
@@ -293,7 +267,7 @@ namespace
             device->stop();
 
         clock.stop();
-        drainTap();
+        monitor.update (secondsPlayed);
         progress.finish();
         plugin->releaseResources();
 
@@ -326,14 +300,14 @@ namespace
             result.sourceFoundAfter = juce::jmax (0.0, (*foundAt - startMs) / 1000.0);
 
         result.numReceivedChannelsGiven = options.numReceivedChannels;
-        result.synchronisers = synchronisers;
+        result.synchronisers = monitor.synchronisers();
         result.load = player.load();
         result.lateCallbacks = clock.lateCallbacks();
         result.lostSamples = tap.lostSamples();
         result.recording = options.record;
 
         for (int c = 0; c < numOutputs; ++c)
-            result.outputs.push_back (analysis[c].figures());
+            result.outputs.push_back (monitor.analysis()[c].figures());
 
         std::cout << "\n" << formatSummary (result);
 
