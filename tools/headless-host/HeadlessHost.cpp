@@ -144,6 +144,9 @@ namespace
 
             if (const auto ppm = figures.number ("ppm"))
                 status << "  " << juce::String (*ppm, 1) << " ppm";
+
+            if (const auto locked = figures.number ("locked"))
+                status << (*locked != 0.0 ? "  locked" : "  locking");
         }
 
         return status;
