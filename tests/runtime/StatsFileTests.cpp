@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -46,6 +46,51 @@ namespace
         const std::string path;
     };
 
+    /** Whether a line has the agreed form: the keys in this order, single
+        spaces, plain numbers with the decimals shown. (Checked by hand: GCC 12
+        under AddressSanitizer warns inside <regex>, and warnings are errors.) */
+    bool hasAgreedForm (const std::string& line)
+    {
+        struct Field { const char* key; int decimals; bool mayBeNegative; };
+        const Field form[] { { "rate_in", 0, false }, { "rate_out", 0, false }, { "channels", 0, false },
+                             { "latency_ms", 2, true }, { "target_ms", 2, false }, { "ppm", 1, true },
+                             { "locked", 0, false }, { "underruns", 0, false }, { "overflows", 0, false },
+                             { "drops", 0, false }, { "replaced", 0, false }, { "clamped", 0, false } };
+
+        const auto isDigits = [] (const std::string& text)
+        {
+            return ! text.empty() && text.find_first_not_of ("0123456789") == std::string::npos;
+        };
+
+        std::string rebuilt;
+        std::istringstream words (line);
+
+        for (const auto& field : form)
+        {
+            std::string word;
+
+            if (! (words >> word) || word.rfind (std::string (field.key) + "=", 0) != 0)
+                return false;
+
+            auto value = word.substr (std::strlen (field.key) + 1);
+
+            if (field.mayBeNegative && ! value.empty() && value[0] == '-')
+                value.erase (0, 1);
+
+            const auto point = value.find ('.');
+            const auto whole = field.decimals == 0 ? isDigits (value)
+                                                   : point != std::string::npos && isDigits (value.substr (0, point))
+                                                         && value.size() - point - 1 == (size_t) field.decimals
+                                                         && isDigits (value.substr (point + 1));
+            if (! whole || (std::strcmp (field.key, "locked") == 0 && value != "0" && value != "1"))
+                return false;
+
+            rebuilt += (rebuilt.empty() ? "" : " ") + word;
+        }
+
+        return rebuilt == line;
+    }
+
     std::map<std::string, std::string> fields (const std::string& line)
     {
         std::map<std::string, std::string> result;
@@ -74,9 +119,7 @@ TEST (StatsFile, HoldsOneLineOfFiguresPerLiveSynchroniserInTheAgreedForm)
         ASSERT_EQ (lines.size(), 1u);
 
         // Keys in this order, single spaces, plain numbers.
-        const std::regex form ("rate_in=\\d+ rate_out=\\d+ channels=\\d+ latency_ms=-?\\d+\\.\\d\\d target_ms=\\d+\\.\\d\\d "
-                               "ppm=-?\\d+\\.\\d locked=[01] underruns=\\d+ overflows=\\d+ drops=\\d+ replaced=\\d+ clamped=\\d+");
-        EXPECT_TRUE (std::regex_match (lines[0], form)) << lines[0];
+        EXPECT_TRUE (hasAgreedForm (lines[0])) << lines[0];
 
         auto f = fields (lines[0]);
         EXPECT_EQ (f["rate_in"], "44100");
