@@ -10,7 +10,7 @@ namespace analysis
 
 namespace
 {
-    constexpr double searchFraction = 0.005;     // of the tone's frequency: 3000 ppm and more
+    constexpr double firstSearchFraction = 0.005;     // of the tone's frequency: 3000 ppm and more
 
     /** Solves the n x n system m (augmented by its last column) in place;
         false when it is singular. */
@@ -239,7 +239,7 @@ void ToneWindows::endWindow()
     {
         // Follow the tone as it is played: a window starts from what the one
         // before found, and searches only when that found nothing clean.
-        window.fit = fitTone (pending.data(), windowLength, sampleRate, guess, tracking ? 0.0 : searchFraction);
+        window.fit = fitTone (pending.data(), windowLength, sampleRate, guess, tracking ? 0.0 : firstSearchFraction);
         tracking = window.fit.residualDb < clickThresholdDb;
 
         if (tracking)
