@@ -188,11 +188,21 @@ void NDIReceiver::pushChannels (const NDIlib_audio_frame_v3_t& frame, int channe
     for (int c = 0; c < channels; ++c)
     {
         const auto* channelData = reinterpret_cast<const float*> (frame.p_data + (size_t) c * (size_t) frame.channel_stride_in_bytes);
+        const auto* channelEnd = channelData + frame.no_samples;
 
-        std::transform (channelData, channelData + frame.no_samples, scratch.begin(), [] (float sample)
-        {
-            return std::isfinite (sample) ? juce::jlimit (-maxSampleLevel, maxSampleLevel, sample) : 0.0f;
-        });
+        // One quick pass (vectorised) finds the channels that need the careful one.
+        bool allPlayable = true;
+
+        for (auto* sample = channelData; sample != channelEnd; ++sample)
+            allPlayable &= std::abs (*sample) <= maxSampleLevel;   // NaN fails this too
+
+        if (allPlayable)
+            std::copy (channelData, channelEnd, scratch.begin());
+        else
+            std::transform (channelData, channelEnd, scratch.begin(), [] (float sample)
+            {
+                return std::isfinite (sample) ? juce::jlimit (-maxSampleLevel, maxSampleLevel, sample) : 0.0f;
+            });
 
         channelFifos[(size_t) c]->push (scratch);
     }

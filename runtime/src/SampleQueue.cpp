@@ -78,15 +78,15 @@ int SampleQueue::pushPlanar (const float* planar, int numSamples, int channelStr
         return dropped + skipped;
 
     // Almost every block is playable as it stands: one quick pass over it
-    // spares the careful path.
-    int unplayable = 0;
+    // (which the compiler vectorises) spares the careful path.
+    bool allPlayable = true;
 
     for (int c = 0; c < channels; ++c)
     {
         const float* samples = planar + (size_t) c * (size_t) channelStride;
 
         for (int i = skipped; i < numSamples; ++i)
-            unplayable |= ! (std::abs (samples[i]) <= headroom);   // NaN fails this too
+            allPlayable &= std::abs (samples[i]) <= headroom;   // NaN fails this too
     }
 
     int tail = (head + count) % capacityFrames;
@@ -95,12 +95,12 @@ int SampleQueue::pushPlanar (const float* planar, int numSamples, int channelStr
     {
         float* frame = storage.get() + (size_t) tail * (size_t) channels;
 
-        if (unplayable != 0)
-            for (int c = 0; c < channels; ++c)
-                frame[c] = playable (planar[(size_t) c * (size_t) channelStride + (size_t) i]);
-        else
+        if (allPlayable)
             for (int c = 0; c < channels; ++c)
                 frame[c] = planar[(size_t) c * (size_t) channelStride + (size_t) i];
+        else
+            for (int c = 0; c < channels; ++c)
+                frame[c] = playable (planar[(size_t) c * (size_t) channelStride + (size_t) i]);
 
         tail = (tail + 1 == capacityFrames) ? 0 : tail + 1;
     }
