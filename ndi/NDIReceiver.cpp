@@ -12,7 +12,7 @@ NDIReceiver::NDIReceiver()
 NDIReceiver::~NDIReceiver()
 {
     stopTimer();
-    stopThread (1000);
+    stopThread (-1);
     closeConnection();
     isBroadcasting = false;
 
@@ -28,7 +28,9 @@ void NDIReceiver::changeSource (const NDISourceEntry& source)
         return;
     }
 
-    stopThread (500);
+    // The thread never waits for longer than a millisecond (a capture returns
+    // at once): it is waited for without a time-out and never killed.
+    stopThread (-1);
     closeConnection();
     isBroadcasting = false;
 

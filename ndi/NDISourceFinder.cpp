@@ -16,7 +16,9 @@ NDISourceFinder::NDISourceFinder()
 
 NDISourceFinder::~NDISourceFinder()
 {
-    stopThread (1000);
+    // The thread's waits are all short: it ends within one of them, so it is
+    // waited for without a time-out and never killed.
+    stopThread (-1);
 
     if (ndiLib != nullptr)
     {
@@ -51,24 +53,24 @@ void NDISourceFinder::run()
 
     while (! threadShouldExit())
     {
-        if (ndiLib->find_wait_for_sources (findInstance, 500))
+        // The library's wait cannot be interrupted: short slices keep the
+        // thread's stop, and so the host's destruction of the plug-in, quick.
+        if (! ndiLib->find_wait_for_sources (findInstance, librarySliceMs))
+            continue;
+
+        const auto current = readCurrentSources();
+
         {
-            const auto current = readCurrentSources();
+            const juce::ScopedLock lock (sourcesLock);
 
+            if (current != sources)
             {
-                const juce::ScopedLock lock (sourcesLock);
-
-                if (current != sources)
-                {
-                    sources = current;
-                    triggerAsyncUpdate();
-                }
+                sources = current;
+                triggerAsyncUpdate();
             }
-
-            if (threadShouldExit())
-                return;
         }
 
+        // Changes in quick succession are published together.
         wait (250);
     }
 }

@@ -10,10 +10,10 @@
     Keeps the list of NDI sources on the network up to date and tells listeners
     of every change, on the message thread.
 
-    Its thread waits in the runtime for a change of the list, copies the list
-    when it changed, and hands it over through juce::AsyncUpdater: several
-    changes before the message thread gets to them arrive as one call with the
-    newest list.
+    Its thread waits in the runtime for a change of the list (in slices of
+    20 ms, so that it stops at once), copies the list when it changed, and
+    hands it over through juce::AsyncUpdater: several changes before the
+    message thread gets to them arrive as one call with the newest list.
 */
 class NDISourceFinder : public juce::Thread,
                         public juce::AsyncUpdater
@@ -25,6 +25,9 @@ public:
         virtual ~Listener() = default;
         virtual void sourceListChanged (const juce::Array<NDISourceEntry>& sources) = 0;
     };
+
+    /** How long the thread waits in the library at a time, in milliseconds. */
+    static constexpr uint32_t librarySliceMs = 20;
 
     NDISourceFinder();
     ~NDISourceFinder() override;

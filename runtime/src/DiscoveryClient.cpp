@@ -2,36 +2,12 @@
 
 #include "DiscoveryProtocol.h"
 
-#include <poll.h>
 
 namespace ndirt
 {
 
 namespace
 {
-    /** Sends all of text, waiting up to a second for room. */
-    bool sendAll (int fd, const std::string& text)
-    {
-        size_t sent = 0;
-
-        while (sent < text.size())
-        {
-            const long n = net::sendSome (fd, text.data() + sent, text.size() - sent);
-
-            if (n < 0)
-                return false;
-
-            pollfd p { fd, POLLOUT, 0 };
-
-            if (n == 0 && ::poll (&p, 1, 1000) != 1)
-                return false;
-
-            sent += (size_t) n;
-        }
-
-        return true;
-    }
-
     /** Our senders as the server should announce them: it knows our address. */
     std::vector<SourceInfo> forServer (std::vector<SourceInfo> sources)
     {
@@ -53,36 +29,22 @@ DiscoveryClient::DiscoveryClient (net::Endpoint serverEndpoint, std::string this
 
 DiscoveryClient::~DiscoveryClient()
 {
-    {
-        const std::lock_guard<std::mutex> guard (stopLock);
-        stopping = true;
-    }
-
-    stopSignal.notify_all();
+    stop.set();
     thread.join();
     catalogue.setSources (SourceCatalogue::Provider::discoveryServer, {});
 }
 
-bool DiscoveryClient::stopRequested()
-{
-    const std::lock_guard<std::mutex> guard (stopLock);
-    return stopping;
-}
-
 void DiscoveryClient::run()
 {
-    while (! stopRequested())
+    while (! stop.isSet())
     {
-        // A short attempt: stopping the runtime waits for it.
-        const auto socket = net::connectTcp (server, 250);
+        const auto socket = net::connectTcp (server, connectTimeoutMs, &stop);
 
         if (socket.isValid())
             talk (socket);
 
         catalogue.setSources (SourceCatalogue::Provider::discoveryServer, {});
-
-        std::unique_lock<std::mutex> guard (stopLock);
-        stopSignal.wait_for (guard, retryInterval, [this] { return stopping; });
+        stop.waitFor (retryInterval);
     }
 }
 
@@ -103,17 +65,17 @@ void DiscoveryClient::talk (const net::FileDescriptor& socket)
         catalogue.setSources (SourceCatalogue::Provider::discoveryServer, std::move (sources));
     };
 
-    while (! stopRequested())
+    while (! stop.isSet())
     {
         const auto list = discovery::encode (forServer (catalogue.getSourcesOf (SourceCatalogue::Provider::thisProcess)));
 
-        if ((first || list != announced) && ! sendAll (socket.get(), list))
+        if ((first || list != announced) && ! net::sendAll (socket.get(), list.data(), list.size(), 1000, &stop))
             return;
 
         announced = list;
         first = false;
 
-        if (net::waitReadable (socket.get(), 100))
+        if (net::waitReadable (socket.get(), 100, &stop))
         {
             const long received = net::receiveSome (socket.get(), buffer, sizeof (buffer));
 

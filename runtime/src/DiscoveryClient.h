@@ -2,9 +2,8 @@
 
 #include "SourceCatalogue.h"
 #include "Socket.h"
+#include "StopEvent.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +18,7 @@ class DiscoveryClient
 {
 public:
     static constexpr auto retryInterval = std::chrono::seconds (1);
+    static constexpr int connectTimeoutMs = 1000;
 
     DiscoveryClient (net::Endpoint server, std::string thisHostName, SourceCatalogue& catalogueToUse);
     ~DiscoveryClient();
@@ -26,15 +26,12 @@ public:
 private:
     void run();
     void talk (const net::FileDescriptor& socket);
-    bool stopRequested();
 
     const net::Endpoint server;
     const std::string hostName;
     SourceCatalogue& catalogue;
 
-    std::mutex stopLock;
-    std::condition_variable stopSignal;
-    bool stopping = false;
+    net::StopEvent stop;    // ends every wait of the thread: destruction never waits for the network
     std::thread thread;
 };
 

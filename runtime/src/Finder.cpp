@@ -15,10 +15,17 @@ bool Finder::waitForSources (uint32_t timeoutMs)
 
     for (;;)
     {
+        // The list is compared only when the catalogue has changed since it
+        // was last found equal: a wait in short slices costs next to nothing.
         const auto generation = catalogue.getGeneration();
 
-        if (catalogue.getSources (showThisMachine) != seen)
-            return true;
+        if (generation != seenGeneration)
+        {
+            if (catalogue.getSources (showThisMachine) != seen)
+                return true;
+
+            seenGeneration = generation;
+        }
 
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -29,6 +36,7 @@ bool Finder::waitForSources (uint32_t timeoutMs)
 
 const NDIlib_source_t* Finder::getCurrentSources (uint32_t& count)
 {
+    seenGeneration = runtime->getCatalogue().getGeneration();
     seen = runtime->getCatalogue().getSources (showThisMachine);
     records.clear();
 

@@ -28,6 +28,7 @@ private:
     const bool showThisMachine;
 
     std::vector<SourceInfo> seen;               // the list last reported
+    uint64_t seenGeneration = 0;                // the catalogue's generation when seen was known current
     std::vector<NDIlib_source_t> records;       // pointing into seen
 };
 

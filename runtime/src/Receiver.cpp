@@ -18,12 +18,7 @@ Receiver::Receiver (std::string sourceNdiName, std::string url, std::string ownN
 
 Receiver::~Receiver()
 {
-    {
-        const std::lock_guard<std::mutex> guard (pauseLock);
-        stopping = true;
-    }
-
-    pauseEnded.notify_all();
+    stop.set();
     thread.join();
     runtime->getHub().removeReceiver (*this);
 }
@@ -47,12 +42,6 @@ void Receiver::setJoinedLocally (bool joined)
     joinedLocally = joined;
 }
 
-void Receiver::pause (std::chrono::milliseconds duration)
-{
-    std::unique_lock<std::mutex> guard (pauseLock);
-    pauseEnded.wait_for (guard, duration, [this] { return stopping.load(); });
-}
-
 std::string Receiver::findUrl() const
 {
     if (! sourceUrl.empty())
@@ -64,20 +53,20 @@ std::string Receiver::findUrl() const
 
 void Receiver::run()
 {
-    while (! stopping)
+    while (! stop.isSet())
     {
         if (! joinedLocally)
         {
             if (const auto endpoint = net::parseUrl (findUrl()))
             {
-                const auto socket = net::connectTcp (*endpoint, connectTimeoutMs);
+                const auto socket = net::connectTcp (*endpoint, connectTimeoutMs, &stop);
 
                 if (socket.isValid())
                     receiveFrom (socket);
             }
         }
 
-        pause (retryInterval);
+        stop.waitFor (retryInterval);
     }
 }
 
@@ -95,9 +84,9 @@ void Receiver::receiveFrom (const net::FileDescriptor& socket)
             push (block);
     };
 
-    while (! stopping && ! joinedLocally)
+    while (! stop.isSet() && ! joinedLocally)
     {
-        if (net::waitReadable (socket.get(), 100))
+        if (net::waitReadable (socket.get(), 100, &stop))
         {
             const long received = net::receiveSome (socket.get(), buffer.data(), buffer.size());
 

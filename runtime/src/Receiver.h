@@ -3,10 +3,10 @@
 #include "AudioBlock.h"
 #include "Runtime.h"
 #include "Socket.h"
+#include "StopEvent.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,13 +24,15 @@ namespace ndirt
     ends, fails, carries malformed data or stays silent (no message, not even
     a keep-alive, for 3 s), it looks the name up again and reconnects, so a
     restarted sender is found on its new port. A receiver created with a URL
-    connects to that URL only. */
+    connects to that URL only.
+
+    Every wait of the thread ends as soon as the receiver is destroyed. */
 class Receiver : public AudioSink
 {
 public:
     static constexpr auto silenceTimeout = std::chrono::seconds (3);
     static constexpr auto retryInterval = std::chrono::milliseconds (250);
-    static constexpr int connectTimeoutMs = 250;   // plenty on a LAN; bounds how long destruction waits
+    static constexpr int connectTimeoutMs = 1000;
 
     Receiver (std::string sourceNdiName, std::string sourceUrl, std::string ownName);
     ~Receiver() override;
@@ -55,7 +57,6 @@ private:
     void run();
     std::string findUrl() const;
     void receiveFrom (const net::FileDescriptor& socket);
-    void pause (std::chrono::milliseconds duration);
 
     RuntimeReference runtime;
     const std::string sourceName;
@@ -66,9 +67,7 @@ private:
     AudioSink* sink = nullptr;
 
     std::atomic<bool> joinedLocally { false };
-    std::atomic<bool> stopping { false };
-    std::mutex pauseLock;
-    std::condition_variable pauseEnded;
+    net::StopEvent stop;    // ends every wait of the thread: destruction never waits for the network
     std::thread thread;
 };
 

@@ -1,11 +1,13 @@
 #include "Socket.h"
 
+#include "Resolver.h"
+#include "StopEvent.h"
+
 #include <cerrno>
 #include <cstring>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -81,42 +83,44 @@ void setNonBlocking (int fd)
 
 namespace
 {
-    bool resolve (const std::string& host, int port, sockaddr_in& address)
+    sockaddr_in makeAddress (in_addr host, int port)
     {
-        std::memset (&address, 0, sizeof (address));
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons ((uint16_t) port);
+        address.sin_addr = host;
+        return address;
+    }
 
-        if (host.empty())
-        {
-            address.sin_addr.s_addr = htonl (INADDR_ANY);
-            return true;
-        }
+    /** Waits up to timeoutMs for events on fd; false when they did not come or
+        stop was set. */
+    bool waitFor (int fd, short events, int timeoutMs, const StopEvent* stop)
+    {
+        pollfd polled[] = { { fd, events, 0 }, { stop != nullptr ? stop->getDescriptor() : -1, POLLIN, 0 } };
 
-        if (::inet_pton (AF_INET, host.c_str(), &address.sin_addr) == 1)
-            return true;
-
-        addrinfo hints {};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-
-        if (::getaddrinfo (host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        if (stop != nullptr && stop->isSet())
             return false;
 
-        address.sin_addr = reinterpret_cast<sockaddr_in*> (found->ai_addr)->sin_addr;
-        ::freeaddrinfo (found);
-        return true;
+        return ::poll (polled, 2, timeoutMs) > 0 && polled[0].revents != 0 && ! (stop != nullptr && stop->isSet());
     }
 }
 
-FileDescriptor listenTcp (const std::string& bindAddress, int port, int& boundPort)
+FileDescriptor listenTcp (const std::string& bindAddress, int port, int& boundPort, int backlog)
 {
-    sockaddr_in address {};
+    in_addr host {};
+    host.s_addr = htonl (INADDR_ANY);
 
-    if (! resolve (bindAddress, port, address))
-        return {};
+    if (! bindAddress.empty())
+    {
+        const auto parsed = parseAddress (bindAddress);
 
+        if (! parsed.has_value())
+            return {};
+
+        host = *parsed;
+    }
+
+    auto address = makeAddress (host, port);
     FileDescriptor fd (::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
 
     if (! fd.isValid())
@@ -126,7 +130,7 @@ FileDescriptor listenTcp (const std::string& bindAddress, int port, int& boundPo
     ::setsockopt (fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
 
     if (::bind (fd.get(), reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-        || ::listen (fd.get(), 16) != 0)
+        || ::listen (fd.get(), backlog) != 0)
         return {};
 
     socklen_t length = sizeof (address);
@@ -135,11 +139,11 @@ FileDescriptor listenTcp (const std::string& bindAddress, int port, int& boundPo
     return fd;
 }
 
-FileDescriptor connectTcp (const Endpoint& endpoint, int timeoutMs)
+FileDescriptor connectTcp (const Endpoint& endpoint, int timeoutMs, const StopEvent* stop, const std::string& localAddress)
 {
-    sockaddr_in address {};
+    const auto host = lookUpAddress (endpoint.host, -1, stop);
 
-    if (endpoint.host.empty() || ! resolve (endpoint.host, endpoint.port, address))
+    if (! host.has_value())
         return {};
 
     FileDescriptor fd (::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -147,16 +151,23 @@ FileDescriptor connectTcp (const Endpoint& endpoint, int timeoutMs)
     if (! fd.isValid())
         return {};
 
-    if (::connect (fd.get(), reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+    if (! localAddress.empty())
     {
-        if (errno != EINPROGRESS)
-            return {};
+        const auto local = parseAddress (localAddress);
+        const auto from = makeAddress (local.value_or (in_addr {}), 0);
 
-        pollfd p { fd.get(), POLLOUT, 0 };
+        if (! local.has_value() || ::bind (fd.get(), reinterpret_cast<const sockaddr*> (&from), sizeof (from)) != 0)
+            return {};
+    }
+
+    const auto address = makeAddress (*host, endpoint.port);
+
+    if (::connect (fd.get(), reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0)
+    {
         int error = 0;
         socklen_t length = sizeof (error);
 
-        if (::poll (&p, 1, timeoutMs) != 1
+        if (errno != EINPROGRESS || ! waitFor (fd.get(), POLLOUT, timeoutMs, stop)
             || ::getsockopt (fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
             return {};
     }
@@ -166,11 +177,14 @@ FileDescriptor connectTcp (const Endpoint& endpoint, int timeoutMs)
     return fd;
 }
 
-FileDescriptor acceptTcp (int listener, std::string& peerAddress)
+FileDescriptor acceptTcp (int listener, std::string& peerAddress, int* error)
 {
     sockaddr_in address {};
     socklen_t length = sizeof (address);
     FileDescriptor fd (::accept4 (listener, reinterpret_cast<sockaddr*> (&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK));
+
+    if (error != nullptr)
+        *error = fd.isValid() || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
 
     if (fd.isValid())
     {
@@ -208,10 +222,24 @@ long receiveSome (int fd, void* data, size_t size)
     return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
 }
 
-bool waitReadable (int fd, int timeoutMs)
+bool sendAll (int fd, const void* data, size_t size, int timeoutMs, const StopEvent* stop)
 {
-    pollfd p { fd, POLLIN, 0 };
-    return ::poll (&p, 1, timeoutMs) == 1;
+    for (size_t sent = 0; sent < size;)
+    {
+        const long n = sendSome (fd, static_cast<const char*> (data) + sent, size - sent);
+
+        if (n < 0 || (n == 0 && ! waitFor (fd, POLLOUT, timeoutMs, stop)))
+            return false;
+
+        sent += (size_t) n;
+    }
+
+    return true;
+}
+
+bool waitReadable (int fd, int timeoutMs, const StopEvent* stop)
+{
+    return waitFor (fd, POLLIN, timeoutMs, stop);
 }
 
 } // namespace ndirt::net

@@ -6,6 +6,8 @@
 namespace ndirt::net
 {
 
+class StopEvent;
+
 /** Owns a file descriptor. */
 class FileDescriptor
 {
@@ -46,17 +48,22 @@ std::string makeUrl (const std::string& host, int port);
 std::optional<Endpoint> parseHostAndPort (const std::string& text, int defaultPort);
 
 /** A non-blocking listening TCP socket on address:port (port 0: any free one,
-    bindAddress empty: all addresses); boundPort receives the port. Invalid on
-    failure. */
-FileDescriptor listenTcp (const std::string& bindAddress, int port, int& boundPort);
+    bindAddress empty: all addresses, else a dotted IPv4 address of this
+    machine); boundPort receives the port. Invalid on failure. */
+FileDescriptor listenTcp (const std::string& bindAddress, int port, int& boundPort, int backlog = 128);
 
-/** A non-blocking TCP connection to endpoint, made within timeoutMs; invalid on
-    failure. */
-FileDescriptor connectTcp (const Endpoint& endpoint, int timeoutMs);
+/** A non-blocking TCP connection to endpoint, from localAddress when one is
+    given (a dotted address of this machine). A host name is looked up first
+    (see Resolver.h: a dotted address never is), for as long as the resolver
+    takes; then the connection is made within timeoutMs. Invalid on failure,
+    and as soon as stop is set. */
+FileDescriptor connectTcp (const Endpoint& endpoint, int timeoutMs, const StopEvent* stop = nullptr,
+                           const std::string& localAddress = {});
 
 /** Accepts one pending connection as a non-blocking socket; invalid if none.
-    peerAddress receives the peer's dotted address. */
-FileDescriptor acceptTcp (int listener, std::string& peerAddress);
+    peerAddress receives the peer's dotted address; error (if given) the
+    reason of a failure, 0 when none was pending. */
+FileDescriptor acceptTcp (int listener, std::string& peerAddress, int* error = nullptr);
 
 void setNonBlocking (int fd);
 
@@ -68,7 +75,13 @@ long sendSome (int fd, const void* data, size_t size);
     is there yet, or -1 when the connection is closed or broken. */
 long receiveSome (int fd, void* data, size_t size);
 
-/** Waits up to timeoutMs for fd to become readable (or closed). */
-bool waitReadable (int fd, int timeoutMs);
+/** Sends all of size bytes, waiting up to timeoutMs each time the socket
+    takes nothing; false when the connection is broken, the wait runs out or
+    stop is set. */
+bool sendAll (int fd, const void* data, size_t size, int timeoutMs, const StopEvent* stop = nullptr);
+
+/** Waits up to timeoutMs for fd to become readable (or closed); false when
+    it did not or stop was set. */
+bool waitReadable (int fd, int timeoutMs, const StopEvent* stop = nullptr);
 
 } // namespace ndirt::net

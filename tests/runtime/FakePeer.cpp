@@ -2,13 +2,19 @@
 
 #include "Clock.h"
 #include "WireFormat.h"
+#include "WireHeader.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace std::chrono;
@@ -184,5 +190,36 @@ namespace rt
                                                        constantBlock (44100, 2, 88, 0.5f) };
 
         return streams ([formats] (int index) { return formats[(size_t) index % formats.size()]; }, milliseconds (2));
+    }
+
+    FakeSender::Behaviour stopsMidMessage()
+    {
+        auto bytes = wireHeader (48000, 2, 480);
+        bytes.resize (bytes.size() + 480 * 2 * sizeof (float) / 2);
+        return sendsThenWaits (std::move (bytes), hours (1));
+    }
+
+    //==============================================================================
+    UnansweredAddress::UnansweredAddress()
+        : listener (ndirt::net::listenTcp ("127.0.0.1", 0, port, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t) port);
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+        // Each connection the listener's queue takes completes at once; the
+        // first one that does not shows that the queue is full.
+        for (int attempt = 0; attempt < 16 && ! unanswered; ++attempt)
+        {
+            ndirt::net::FileDescriptor socket (::socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+
+            if (::connect (socket.get(), reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0 && errno != EINPROGRESS)
+                break;
+
+            pollfd p { socket.get(), POLLOUT, 0 };
+            unanswered = ::poll (&p, 1, 200) == 0;
+            queued.push_back (std::move (socket));
+        }
     }
 }

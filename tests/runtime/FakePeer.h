@@ -90,4 +90,30 @@ namespace rt
     /** Every message in another format, in turn 1 channel at 8 kHz, 1024
         channels at 768 kHz and 2 channels at 44.1 kHz, one every 2 ms. */
     FakeSender::Behaviour flipsFormatEveryMessage();
+
+    /** Stops in the middle of a message: sends a header of 480 stereo samples
+        and half its payload, then nothing, the connection open until the fake
+        sender goes. */
+    FakeSender::Behaviour stopsMidMessage();
+
+    /** A loopback address whose connections are never answered: a listener
+        that accepts nothing and whose accept queue is full, so that the kernel
+        drops every further SYN and a connect waits until it gives up. */
+    class UnansweredAddress
+    {
+    public:
+        UnansweredAddress();
+
+        std::string hostAndPort() const  { return "127.0.0.1:" + std::to_string (port); }
+        std::string url() const          { return "tcp://" + hostAndPort(); }
+
+        /** Whether a connect to it was seen not to complete. */
+        bool isUnanswered() const        { return unanswered; }
+
+    private:
+        int port = 0;
+        ndirt::net::FileDescriptor listener;
+        std::vector<ndirt::net::FileDescriptor> queued;
+        bool unanswered = false;
+    };
 }

@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "FakePeer.h"
+#include "NetworkNamespace.h"
 #include "RuntimeTestSupport.h"
 #include "Socket.h"
 #include "WireHeader.h"
@@ -515,40 +516,22 @@ TEST (DiscoveryServer, BadClientsCostOnlyTheirConnection)
 // veth pair. The sender and the discovery server live in the other one.
 TEST (DiscoveryServer, AcrossTwoNetworkNamespaces)
 {
-    const auto id = std::to_string (getpid() % 100000);
-    const std::string ns = "ndirt" + id, here = "ndva" + id, there = "ndvb" + id;
-    const std::string subnet = "10.213." + std::to_string (getpid() % 250) + ".";
+    rt::NetworkNamespace other;
+    const auto [here, there] = other.linkToHere();
 
-    if (std::system (("ip netns add " + ns + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "network namespaces are not permitted here (ip netns add failed): needs root or CAP_SYS_ADMIN";
+    if (! other.isReady())
+        GTEST_SKIP() << other.whyNot();
 
-    struct Cleanup
-    {
-        std::string ns, here;
-        ~Cleanup() { std::system (("ip link del " + here + " 2>/dev/null; ip netns del " + ns + " 2>/dev/null").c_str()); }
-    } cleanup { ns, here };
-
-    const std::string setup =
-        "ip link add " + here + " type veth peer name " + there
-        + " && ip link set " + there + " netns " + ns
-        + " && ip addr add " + subnet + "1/24 dev " + here + " && ip link set " + here + " up"
-        + " && ip netns exec " + ns + " ip addr add " + subnet + "2/24 dev " + there
-        + " && ip netns exec " + ns + " ip link set " + there + " up"
-        + " && ip netns exec " + ns + " ip link set lo up";
-
-    if (std::system (setup.c_str()) != 0)
-        GTEST_SKIP() << "could not create a veth pair between namespaces";
-
-    const std::vector<std::string> inNamespace { "ip", "netns", "exec", ns };
-    ServerProcess server (subnet + "2", inNamespace);
+    const auto inNamespace = other.commandPrefix();
+    ServerProcess server (there, inNamespace);
     ASSERT_GT (server.port, 0);
 
     ScopedRuntimeDirectory ours, senders (false);
-    const std::string address = subnet + "2:" + std::to_string (server.port);
+    const std::string address = there + ":" + std::to_string (server.port);
 
     const auto name = rt::uniqueName ("Far");
     SenderProcess sender (name, {}, { "NDIRT_DISCOVERY_SERVER=" + address, "NDIRT_RUNTIME_DIR=" + senders.path }, inNamespace);
 
     ScopedDiscoveryServer useServer (address);
-    findAndReceiveThroughServer (sender, rt::ndiNameFor (name), subnet + "2");
+    findAndReceiveThroughServer (sender, rt::ndiNameFor (name), there);
 }
