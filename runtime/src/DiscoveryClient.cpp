@@ -2,7 +2,6 @@
 
 #include "DiscoveryProtocol.h"
 
-
 namespace ndirt
 {
 
@@ -50,13 +49,17 @@ void DiscoveryClient::run()
 
 void DiscoveryClient::talk (const net::FileDescriptor& socket)
 {
-    discovery::ListReader reader;
+    using Clock = std::chrono::steady_clock;
+
+    discovery::ListReader reader (discovery::serverListLimits);
     std::string announced;
     bool first = true;
+    auto lastSent = Clock::now(), lastHeard = Clock::now();
     char buffer[4096];
 
     const auto onList = [&] (std::vector<SourceInfo>&& sources)
     {
+        // Ours come back too: they are known as this machine's by their names.
         const auto ours = hostName + " (";
 
         for (auto& source : sources)
@@ -65,15 +68,29 @@ void DiscoveryClient::talk (const net::FileDescriptor& socket)
         catalogue.setSources (SourceCatalogue::Provider::discoveryServer, std::move (sources));
     };
 
+    const auto send = [&] (const std::string& text)
+    {
+        lastSent = Clock::now();
+        return net::sendAll (socket.get(), text.data(), text.size(), sendTimeoutMs, &stop);
+    };
+
     while (! stop.isSet())
     {
-        const auto list = discovery::encode (forServer (catalogue.getSourcesOf (SourceCatalogue::Provider::thisProcess)));
+        const auto list = discovery::encode (forServer (catalogue.getSourcesOf (SourceCatalogue::Provider::thisProcess)),
+                                             discovery::maxSourcesPerClient);
 
-        if ((first || list != announced) && ! net::sendAll (socket.get(), list.data(), list.size(), 1000, &stop))
+        if (first || list != announced)
+        {
+            if (! send (list))
+                return;
+
+            announced = list;
+            first = false;
+        }
+        else if (Clock::now() - lastSent >= discovery::keepAliveInterval && ! send (discovery::keepAlive))
+        {
             return;
-
-        announced = list;
-        first = false;
+        }
 
         if (net::waitReadable (socket.get(), 100, &stop))
         {
@@ -81,7 +98,15 @@ void DiscoveryClient::talk (const net::FileDescriptor& socket)
 
             if (received < 0 || ! reader.feed (buffer, (size_t) received, onList))
                 return;
+
+            if (received > 0)
+                lastHeard = Clock::now();
         }
+
+        // A server that has gone without a word (its machine, or the network
+        // between us) is given up on, and called again.
+        if (Clock::now() - lastHeard > discovery::silenceTimeout)
+            return;
     }
 }
 

@@ -11,14 +11,17 @@ namespace ndirt
 {
 
 /** The runtime's link to a discovery server (see DiscoveryProtocol.h): it
-    announces the senders of this process there and lists the sources the
-    server knows of. Keeps reconnecting, once a second, while the server cannot
-    be reached; the server's sources are dropped while disconnected. */
+    announces the senders of this process there (at most 256) and lists the
+    sources the server knows of. It sends a keep-alive when quiet and gives up
+    on a server it has heard nothing from for ten seconds. Keeps reconnecting,
+    once a second, while the server cannot be reached; the server's sources
+    are dropped while disconnected. Every wait ends when it is destroyed. */
 class DiscoveryClient
 {
 public:
     static constexpr auto retryInterval = std::chrono::seconds (1);
     static constexpr int connectTimeoutMs = 1000;
+    static constexpr int sendTimeoutMs = 1000;
 
     DiscoveryClient (net::Endpoint server, std::string thisHostName, SourceCatalogue& catalogueToUse);
     ~DiscoveryClient();

@@ -97,6 +97,28 @@ namespace rt
         pid = -1;
     }
 
+    namespace
+    {
+        std::vector<std::string> serverCommand (const std::string& bindAddress, const std::vector<std::string>& options,
+                                                std::vector<std::string> prefix)
+        {
+            prefix.insert (prefix.end(), { discoveryServerTool(), "--port", "0", "--bind", bindAddress });
+            prefix.insert (prefix.end(), options.begin(), options.end());
+            return prefix;
+        }
+    }
+
+    DiscoveryServerProcess::DiscoveryServerProcess (const std::string& bindAddress, const std::vector<std::string>& options,
+                                                    const std::vector<std::string>& prefix)
+        : ChildProcess (serverCommand (bindAddress, options, prefix)),
+          address (bindAddress.empty() ? "127.0.0.1" : bindAddress)
+    {
+        std::string line;
+
+        if (readLine (line, std::chrono::seconds (20)) && line.rfind ("Discovery server listening on ", 0) == 0)
+            port = std::stoi (line.substr (line.rfind (':') + 1));
+    }
+
     std::string senderTool()
     {
         return NDIR_SENDER_TOOL;

@@ -31,6 +31,22 @@ namespace rt
         std::string pending;
     };
 
+    /** The discovery server tool in a child process, listening on bindAddress
+        (empty: every address, reached at 127.0.0.1) and a free port (0 until
+        it says which), with more options and after a prefix (a command that
+        runs it elsewhere, such as "ip netns exec NAME"). */
+    class DiscoveryServerProcess : public ChildProcess
+    {
+    public:
+        explicit DiscoveryServerProcess (const std::string& bindAddress, const std::vector<std::string>& options = {},
+                                         const std::vector<std::string>& prefix = {});
+
+        std::string hostAndPort() const  { return address + ":" + std::to_string (port); }
+
+        const std::string address;
+        int port = 0;
+    };
+
     /** The tools' paths. */
     std::string senderTool();
     std::string discoveryServerTool();

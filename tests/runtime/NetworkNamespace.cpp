@@ -67,6 +67,11 @@ namespace rt
         return { subnet + "1", subnet + "2" };
     }
 
+    void NetworkNamespace::cutLink()
+    {
+        shell ("ip link del ndva" + id, "could not delete the veth pair");
+    }
+
     void NetworkNamespace::makeNameLookupsHang()
     {
         // A nameserver on a link of the namespace's own, whose hardware

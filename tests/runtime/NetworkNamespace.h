@@ -30,6 +30,10 @@ namespace rt
             failure, isReady() turns false. */
         std::pair<std::string, std::string> linkToHere();
 
+        /** Deletes that link, as if a cable were pulled: nothing more passes,
+            and neither side is told. */
+        void cutLink();
+
         /** Makes every DNS lookup made inside hang: its resolv.conf names a
             nameserver whose packets vanish without an answer, and the resolver
             waits 30 s for each of its attempts. Checks that a lookup does hang;

@@ -402,29 +402,6 @@ TEST_F (AcrossProcesses, GarbageSentToASenderDisturbsNoOtherReceiver)
 //==============================================================================
 namespace
 {
-    /** The discovery server tool in a child process. */
-    class ServerProcess : public rt::ChildProcess
-    {
-    public:
-        ServerProcess (const std::string& bindAddress, std::vector<std::string> prefix = {})
-            : rt::ChildProcess (command (bindAddress, std::move (prefix)))
-        {
-            std::string line;
-
-            if (readLine (line, 20s) && line.rfind ("Discovery server listening on ", 0) == 0)
-                port = std::stoi (line.substr (line.rfind (':') + 1));
-        }
-
-        int port = 0;
-
-    private:
-        static std::vector<std::string> command (const std::string& bindAddress, std::vector<std::string> prefix)
-        {
-            prefix.insert (prefix.end(), { rt::discoveryServerTool(), "--port", "0", "--bind", bindAddress });
-            return prefix;
-        }
-    };
-
     /** Uses a discovery server while it exists: set before the runtime starts. */
     struct ScopedDiscoveryServer
     {
@@ -457,7 +434,7 @@ namespace
 TEST (DiscoveryServer, ConnectsSendersAndFindersThatShareNoDirectory)
 {
     ScopedRuntimeDirectory ours, senders (false);
-    ServerProcess server ("127.0.0.1");
+    rt::DiscoveryServerProcess server ("127.0.0.1");
     ASSERT_GT (server.port, 0);
 
     const std::string address = "127.0.0.1:" + std::to_string (server.port);
@@ -471,7 +448,7 @@ TEST (DiscoveryServer, ConnectsSendersAndFindersThatShareNoDirectory)
 TEST (DiscoveryServer, BadClientsCostOnlyTheirConnection)
 {
     ScopedRuntimeDirectory ours, senders (false);
-    ServerProcess server ("127.0.0.1");
+    rt::DiscoveryServerProcess server ("127.0.0.1");
     ASSERT_GT (server.port, 0);
 
     // Clients that send garbage, a list they never finish, an endless line.
@@ -523,7 +500,7 @@ TEST (DiscoveryServer, AcrossTwoNetworkNamespaces)
         GTEST_SKIP() << other.whyNot();
 
     const auto inNamespace = other.commandPrefix();
-    ServerProcess server (there, inNamespace);
+    rt::DiscoveryServerProcess server (there, {}, inNamespace);
     ASSERT_GT (server.port, 0);
 
     ScopedRuntimeDirectory ours, senders (false);
