@@ -82,7 +82,7 @@ std::optional<in_addr> lookUpAddress (const std::string& host, int timeoutMs, co
     if (const auto address = parseAddress (host))
         return address;
 
-    if (host.empty())
+    if (host.empty() || (stop != nullptr && stop->isSet()))
         return std::nullopt;
 
     freeFinishedAbandonedLookups();

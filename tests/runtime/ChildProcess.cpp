@@ -119,6 +119,17 @@ namespace rt
             port = std::stoi (line.substr (line.rfind (':') + 1));
     }
 
+    int ChildProcess::waitForExit()
+    {
+        int status = 0;
+
+        if (pid <= 0 || ::waitpid (pid, &status, 0) != pid)
+            return -1;
+
+        pid = -1;
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+
     std::string senderTool()
     {
         return NDIR_SENDER_TOOL;

@@ -25,6 +25,10 @@ namespace rt
         /** Sends a signal and waits for the process to end. */
         void stop (int signal);
 
+        /** Waits for the process to end by itself; its exit status, or -1 when
+            it did not exit (a signal ended it). */
+        int waitForExit();
+
     private:
         pid_t pid = -1;
         int output = -1;

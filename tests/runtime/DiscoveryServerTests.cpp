@@ -195,8 +195,9 @@ namespace
         /** The good client is still connected and the observer's list is as expected. */
         void expectOthersUnaffected (std::set<std::string> names = {})
         {
+            // The good client keeps talking meanwhile.
             names.insert (goodSource.ndiName);
-            EXPECT_TRUE (observer->pumpUntil ([&] { return observer->lists (names); }));
+            EXPECT_TRUE (observer->pumpUntil ([&] { good->pump (0ms); return observer->lists (names); }));
             good->pumpUntil ([] { return false; }, 100ms);
             EXPECT_TRUE (good->isConnected());
             EXPECT_TRUE (observer->isConnected());
@@ -353,15 +354,16 @@ TEST_F (ShortTimeOut, AThousandIdleClientsAreDroppedAfterTheTimeOutAndCostNobody
     // A thousand connect and say nothing, while the others go on talking.
     std::vector<ndirt::net::FileDescriptor> idle;
 
-    for (int i = 0; i < 1000; ++i)
+    for (auto lastPump = steady_clock::now(); idle.size() < 1000;)
     {
         idle.push_back (ndirt::net::connectTcp ({ server.address, server.port }, 5000));
         ASSERT_TRUE (idle.back().isValid());
 
-        if (i % 50 == 0)
+        if (steady_clock::now() - lastPump > 100ms)
         {
             good->pump (0ms);
             observer->pump (0ms);
+            lastPump = steady_clock::now();
         }
     }
 

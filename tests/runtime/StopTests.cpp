@@ -3,7 +3,9 @@
 // tests fail only on a hang (a generous bound); the stop times themselves are
 // printed by the benchmarks.
 
+#include "ChildProcess.h"
 #include "FakePeer.h"
+#include "NetworkNamespace.h"
 #include "Resolver.h"
 #include "RuntimeTestSupport.h"
 #include "StopEvent.h"
@@ -12,6 +14,8 @@
 
 #include <cstdlib>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -108,4 +112,57 @@ TEST (Stop, TheRuntimeStopsAtOnceWhileItsDiscoveryServerNeverAnswers)
     std::this_thread::sleep_for (500ms);
 
     EXPECT_LT (timeOf ([&] { library.reset(); }), hang);
+}
+
+// Run by the next test, inside a network namespace whose name lookups hang:
+// lookups end when stopped or timed out, and so do a receiver looking up its
+// source's host and a runtime looking up its discovery server. What glibc
+// still works on is left to it, without a leak.
+TEST (Stop, WhereNameLookupsHangTheyEndWhenStopped)
+{
+    if (std::getenv ("NDIRT_TEST_LOOKUPS_HANG") == nullptr)
+        GTEST_SKIP() << "runs inside a namespace, started by Stop.NameLookupsThatHangEndWhenStopped";
+
+    ndirt::net::StopEvent stop;
+    std::thread stopper ([&] { std::this_thread::sleep_for (300ms); stop.set(); });
+    EXPECT_LT (timeOf ([&] { EXPECT_FALSE (ndirt::net::lookUpAddress ("stopped.ndirt-test.example", -1, &stop)); }), hang);
+    stopper.join();
+
+    EXPECT_LT (timeOf ([&] { EXPECT_FALSE (ndirt::net::lookUpAddress ("timed-out.ndirt-test.example", 300, nullptr)); }), hang);
+
+    ::setenv ("NDIRT_DISCOVERY_SERVER", "server.ndirt-test.example:5990", 1);
+    auto library = std::make_unique<rt::Library>();
+    ::unsetenv ("NDIRT_DISCOVERY_SERVER");
+
+    const auto name = rt::ndiNameFor (rt::uniqueName ("Named host"));
+    const rt::DirectoryEntry source (name, "tcp://source.ndirt-test.example:5000");
+    auto capture = std::make_unique<rt::Capture> (name);
+    std::this_thread::sleep_for (700ms);
+
+    EXPECT_LT (timeOf ([&] { capture.reset(); }), hang);
+    EXPECT_LT (timeOf ([&] { library.reset(); }), hang);
+}
+
+TEST (Stop, NameLookupsThatHangEndWhenStopped)
+{
+    rt::NetworkNamespace hanging;
+    hanging.makeNameLookupsHang();
+
+    if (! hanging.isReady())
+        GTEST_SKIP() << hanging.whyNot();
+
+    char self[4096] = {};
+    ASSERT_GT (::readlink ("/proc/self/exe", self, sizeof (self) - 1), 0);
+
+    auto command = hanging.commandPrefix();
+    command.insert (command.end(), { self, "--gtest_filter=Stop.WhereNameLookupsHangTheyEndWhenStopped" });
+    rt::ChildProcess inside (command, { "NDIRT_TEST_LOOKUPS_HANG=1" });
+
+    std::string line, output;
+
+    while (inside.readLine (line, 60s))
+        output += line + "\n";
+
+    EXPECT_EQ (inside.waitForExit(), 0) << output;
+    EXPECT_NE (output.find ("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
