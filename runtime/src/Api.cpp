@@ -227,7 +227,7 @@ NDIrt_send_instance_t NDIrt_send_create (const char* name)
     if (name == nullptr || name[0] == 0)
         return nullptr;
 
-    return guarded<NDIrt_send_instance_t> (nullptr, [&] { return toHandle<NDIrt_send_instance_t> (new Sender (name)); });
+    return guarded<NDIrt_send_instance_t> (nullptr, [&] { return toHandle<NDIrt_send_instance_t> (Sender::create (name).release()); });
 }
 
 bool NDIrt_send_audio (NDIrt_send_instance_t instance, const float* data, int sampleRate,

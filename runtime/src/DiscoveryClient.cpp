@@ -18,8 +18,10 @@ namespace
     }
 }
 
-DiscoveryClient::DiscoveryClient (net::Endpoint serverEndpoint, std::string thisHostName, SourceCatalogue& catalogueToUse)
+DiscoveryClient::DiscoveryClient (net::Endpoint serverEndpoint, std::string fromAddress, std::string thisHostName,
+                                  SourceCatalogue& catalogueToUse)
     : server (std::move (serverEndpoint)),
+      localAddress (std::move (fromAddress)),
       hostName (std::move (thisHostName)),
       catalogue (catalogueToUse),
       thread ([this] { run(); })
@@ -37,7 +39,7 @@ void DiscoveryClient::run()
 {
     while (! stop.isSet())
     {
-        const auto socket = net::connectTcp (server, connectTimeoutMs, &stop);
+        const auto socket = net::connectTcp (server, connectTimeoutMs, &stop, localAddress);
 
         if (socket.isValid())
             talk (socket);

@@ -23,7 +23,10 @@ public:
     static constexpr int connectTimeoutMs = 1000;
     static constexpr int sendTimeoutMs = 1000;
 
-    DiscoveryClient (net::Endpoint server, std::string thisHostName, SourceCatalogue& catalogueToUse);
+    /** Talks to server from localAddress (a dotted address of this machine, or
+        empty for any): the server announces our senders at the address it
+        sees us at. */
+    DiscoveryClient (net::Endpoint server, std::string localAddress, std::string thisHostName, SourceCatalogue& catalogueToUse);
     ~DiscoveryClient();
 
 private:
@@ -31,6 +34,7 @@ private:
     void talk (const net::FileDescriptor& socket);
 
     const net::Endpoint server;
+    const std::string localAddress;
     const std::string hostName;
     SourceCatalogue& catalogue;
 

@@ -38,7 +38,7 @@ Runtime::Runtime()
     const auto server = net::parseHostAndPort (settings.discoveryServer, Settings::defaultDiscoveryPort);
 
     if (server.has_value() && ! server->host.empty())
-        discoveryClient = std::make_unique<DiscoveryClient> (*server, hostName, catalogue);
+        discoveryClient = std::make_unique<DiscoveryClient> (*server, settings.senderAddress, hostName, catalogue);
 }
 
 Runtime& Runtime::acquire (User user)

@@ -44,6 +44,7 @@ public:
     SourceDirectory& getDirectory()         { return directory; }
     StatsFile& getStatsFile()               { return statsFile; }
     const std::string& getHostName() const  { return hostName; }
+    const Settings& getSettings() const     { return settings; }
 
 private:
     Runtime();

@@ -22,9 +22,24 @@ namespace
     }
 }
 
-Sender::Sender (const std::string& name)
-    : ndiName (makeNdiName (runtime->getHostName(), name))
+std::unique_ptr<Sender> Sender::create (const std::string& name)
 {
+    std::unique_ptr<Sender> sender (new Sender (name));
+
+    if (! sender->server.isListening())
+        return nullptr;
+
+    return sender;
+}
+
+Sender::Sender (const std::string& name)
+    : ndiName (makeNdiName (runtime->getHostName(), name)),
+      server (runtime->getSettings().senderAddress)
+{
+    // One that cannot listen is not published: create() gives it up.
+    if (! server.isListening())
+        return;
+
     runtime->getHub().addSender (*this);
     announcement = runtime->getDirectory().announce (getSourceInfo());
 }
@@ -37,7 +52,10 @@ Sender::~Sender()
 
 SourceInfo Sender::getSourceInfo() const
 {
-    return { ndiName, net::makeUrl ("127.0.0.1", server.getPort()), "pid " + std::to_string (getpid()), true };
+    // Listening on every address, it is reached on this machine at loopback.
+    const auto& address = runtime->getSettings().senderAddress;
+    const bool everyAddress = address.empty() || address == "0.0.0.0";
+    return { ndiName, net::makeUrl (everyAddress ? "127.0.0.1" : address, server.getPort()), "pid " + std::to_string (getpid()), true };
 }
 
 int Sender::getNumConnections()

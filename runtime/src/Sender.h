@@ -4,6 +4,7 @@
 #include "Runtime.h"
 #include "SenderServer.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,8 +13,11 @@ namespace ndirt
 {
 
 /** A published source: what it sends goes to every receiver of this process
-    joined to it (as sinks), and over TCP to receivers anywhere. It is announced
-    in this machine's source directory with the URL tcp://127.0.0.1:<port>. */
+    joined to it (as sinks), and over TCP to receivers anywhere. It listens on
+    the runtime's sender address (every address when none is set) and is
+    announced in this machine's source directory with the URL
+    tcp://ADDRESS:PORT, ADDRESS being that address, or 127.0.0.1 for every
+    address. */
 class Sender
 {
 public:
@@ -21,8 +25,10 @@ public:
     static constexpr int maxChannels = 1024;
 
     /** Publishes the source "HOST (name)", the name cleaned by the rule of
-        SourceName.h and cut so that the whole is at most 255 bytes. */
-    explicit Sender (const std::string& name);
+        SourceName.h and cut so that the whole is at most 255 bytes; null when
+        it cannot listen on the runtime's sender address. */
+    static std::unique_ptr<Sender> create (const std::string& name);
+
     ~Sender();
 
     Sender (const Sender&) = delete;
@@ -42,6 +48,8 @@ public:
     int getNumConnections();
 
 private:
+    explicit Sender (const std::string& name);
+
     RuntimeReference runtime;
     const std::string ndiName;
     SenderServer server;

@@ -11,9 +11,20 @@
 namespace ndirt
 {
 
-SenderServer::SenderServer()
-    : listener (net::listenTcp ({}, 0, port)),
+namespace
+{
+    std::vector<uint8_t> keepAliveMessage()
+    {
+        std::vector<uint8_t> message;
+        wire::appendKeepAlive (message);
+        return message;
+    }
+}
+
+SenderServer::SenderServer (const std::string& bindAddress)
+    : listener (net::listenTcp (bindAddress, 0, port)),
       wakeEvent (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      keepAlive (std::make_shared<const std::vector<uint8_t>> (keepAliveMessage())),
       lastMessage (std::chrono::steady_clock::now())
 {
     if (listener.isValid())
@@ -37,12 +48,12 @@ int SenderServer::getNumConnections() const
 
 void SenderServer::send (const AudioBlock& block)
 {
-    std::vector<uint8_t> message;
-    wire::appendAudio (block, message);
-    queue (message);
+    auto message = std::make_shared<std::vector<uint8_t>>();
+    wire::appendAudio (block, *message);
+    queue (std::move (message));
 }
 
-void SenderServer::queue (const std::vector<uint8_t>& message)
+void SenderServer::queue (const Message& message)
 {
     bool needsWake = false;
 
@@ -52,19 +63,12 @@ void SenderServer::queue (const std::vector<uint8_t>& message)
 
         for (auto& connection : connections)
         {
-            if (connection->pending.size() + message.size() > maxPendingBytes)
-            {
-                connection->broken = true;
-                needsWake = true;
-                continue;
-            }
+            connection->enqueue (message);
 
-            connection->pending.insert (connection->pending.end(), message.begin(), message.end());
-
-            // Write at once on the sending thread; the server thread only
+            // Written at once on the sending thread; the server thread only
             // finishes what the socket did not take.
-            flush (*connection);
-            needsWake = needsWake || ! connection->pending.empty() || connection->broken;
+            connection->flush();
+            needsWake = needsWake || connection->pendingBytes > 0 || connection->broken;
         }
     }
 
@@ -72,18 +76,42 @@ void SenderServer::queue (const std::vector<uint8_t>& message)
         wake();
 }
 
-void SenderServer::flush (Connection& connection)
+void SenderServer::Connection::enqueue (const Message& message)
 {
-    while (! connection.pending.empty() && ! connection.broken)
+    if (broken || pendingBytes + message->size() > maxPendingBytes)
     {
-        const long sent = net::sendSome (connection.socket.get(), connection.pending.data(), connection.pending.size());
+        broken = true;
+        return;
+    }
+
+    queue.push_back (message);
+    pendingBytes += message->size();
+}
+
+void SenderServer::Connection::flush()
+{
+    while (! queue.empty() && ! broken)
+    {
+        const auto& first = *queue.front();
+        const long sent = net::sendSome (socket.get(), first.data() + sentOfFirst, first.size() - sentOfFirst);
 
         if (sent < 0)
-            connection.broken = true;
-        else if (sent == 0)
+        {
+            broken = true;
             return;
-        else
-            connection.pending.erase (connection.pending.begin(), connection.pending.begin() + sent);
+        }
+
+        if (sent == 0)
+            return;
+
+        sentOfFirst += (size_t) sent;
+        pendingBytes -= (size_t) sent;
+
+        if (sentOfFirst == first.size())
+        {
+            queue.pop_front();
+            sentOfFirst = 0;
+        }
     }
 }
 
@@ -91,6 +119,23 @@ void SenderServer::wake()
 {
     const uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write (wakeEvent.get(), &one, sizeof (one));
+}
+
+void SenderServer::acceptConnections()
+{
+    std::string peer;
+
+    for (auto socket = net::acceptTcp (listener.get(), peer); socket.isValid(); socket = net::acceptTcp (listener.get(), peer))
+    {
+        // Over the bound, the connection is closed at once: the receiver
+        // learns it and tries again later.
+        if (connections.size() >= maxConnections)
+            continue;
+
+        auto connection = std::make_unique<Connection>();
+        connection->socket = std::move (socket);
+        connections.push_back (std::move (connection));
+    }
 }
 
 void SenderServer::run()
@@ -107,7 +152,7 @@ void SenderServer::run()
 
             for (const auto& connection : connections)
                 polled.push_back ({ connection->socket.get(),
-                                    (short) (POLLIN | (connection->pending.empty() ? 0 : POLLOUT)), 0 });
+                                    (short) (POLLIN | (connection->queue.empty() ? 0 : POLLOUT)), 0 });
         }
 
         ::poll (polled.data(), polled.size(), (int) keepAliveInterval.count() / 2);
@@ -130,32 +175,23 @@ void SenderServer::run()
                 && net::receiveSome (connection.socket.get(), ignored.data(), ignored.size()) < 0)
                 connection.broken = true;
 
-            flush (connection);
+            connection.flush();
         }
 
         connections.erase (std::remove_if (connections.begin(), connections.end(),
                                            [] (const auto& c) { return c->broken; }),
                            connections.end());
 
-        std::string peer;
-
-        for (auto socket = net::acceptTcp (listener.get(), peer); socket.isValid(); socket = net::acceptTcp (listener.get(), peer))
-        {
-            auto connection = std::make_unique<Connection>();
-            connection->socket = std::move (socket);
-            connections.push_back (std::move (connection));
-        }
+        acceptConnections();
 
         if (std::chrono::steady_clock::now() - lastMessage >= keepAliveInterval)
         {
-            std::vector<uint8_t> keepAlive;
-            wire::appendKeepAlive (keepAlive);
             lastMessage = std::chrono::steady_clock::now();
 
             for (auto& connection : connections)
             {
-                connection->pending.insert (connection->pending.end(), keepAlive.begin(), keepAlive.end());
-                flush (*connection);
+                connection->enqueue (keepAlive);
+                connection->flush();
             }
         }
     }

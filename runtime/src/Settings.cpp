@@ -76,6 +76,7 @@ Settings Settings::load()
     settings.discoveryServer = pick ("NDIRT_DISCOVERY_SERVER", "discovery_server");
     settings.runtimeDirectory = pick ("NDIRT_RUNTIME_DIR", "runtime_dir");
     settings.statsFile = pick ("NDIRT_STATS_FILE", "stats_file");
+    settings.senderAddress = pick ("NDIRT_SENDER_ADDRESS", "sender_address");
 
     if (settings.runtimeDirectory.empty())
     {

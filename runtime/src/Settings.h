@@ -20,7 +20,11 @@ namespace ndirt
       $XDG_RUNTIME_DIR/ndiruntime, or /tmp/ndiruntime-<uid>.
     - stats_file ($NDIRT_STATS_FILE): a file the runtime rewrites about twice
       a second with the figures of its frame synchronisers (see StatsFile).
-      Empty: none. */
+      Empty: none.
+    - sender_address ($NDIRT_SENDER_ADDRESS): the dotted IPv4 address of this
+      machine on which senders listen, and from which the runtime talks to its
+      discovery server (so that the server announces the senders there).
+      Empty: every address. */
 struct Settings
 {
     static constexpr int defaultDiscoveryPort = 5990;
@@ -28,6 +32,7 @@ struct Settings
     std::string discoveryServer;
     std::string runtimeDirectory;
     std::string statsFile;
+    std::string senderAddress;
 
     static Settings load();
 };

@@ -219,6 +219,26 @@ TEST_F (AcrossProcesses, ReceiverFollowsARestartedSender)
     EXPECT_NEAR (frequency, 1500.0, 15.0);
 }
 
+TEST_F (AcrossProcesses, ASenderBoundToOneAddressIsAnnouncedAndReachedThere)
+{
+    // 127.0.0.2 is this machine's too, but not the loopback address others use.
+    const auto name = rt::uniqueName ("Bound");
+    SenderProcess sender (name, { "--tone", "1000", "--bind", "127.0.0.2" });
+    ASSERT_TRUE (sender.started());
+
+    const auto ndiName = rt::ndiNameFor (name);
+    ASSERT_TRUE (finder.waitFor (ndiName, true, 10s).has_value());
+    const auto endpoint = ndirt::net::parseUrl (finder.urlOf (ndiName));
+    ASSERT_TRUE (endpoint.has_value());
+    EXPECT_EQ (endpoint->host, "127.0.0.2");
+
+    rt::Capture capture (ndiName);
+    EXPECT_NEAR (rt::receivedTone (capture, 2s).second, 1000.0, 10.0);
+
+    // It listens there only.
+    EXPECT_FALSE (ndirt::net::connectTcp ({ "127.0.0.1", endpoint->port }, 1000).isValid());
+}
+
 TEST_F (AcrossProcesses, TwoSourcesWithOneNameResolveTheSameWayEveryTime)
 {
     const auto name = rt::uniqueName ("Twins");
@@ -487,6 +507,22 @@ TEST (DiscoveryServer, BadClientsCostOnlyTheirConnection)
 
     EXPECT_TRUE (hungUp (badClients[0].get()));
     EXPECT_TRUE (hungUp (badClients[2].get()));
+}
+
+TEST (DiscoveryServer, AnnouncesABoundSenderAtItsAddress)
+{
+    // The runtime talks to the server from the sender's address, which the
+    // server then announces.
+    ScopedRuntimeDirectory ours, senders (false);
+    rt::DiscoveryServerProcess server ("127.0.0.1");
+    ASSERT_GT (server.port, 0);
+
+    const auto name = rt::uniqueName ("Bound and served");
+    SenderProcess sender (name, { "--tone", "1000", "--bind", "127.0.0.2" },
+                          { "NDIRT_DISCOVERY_SERVER=" + server.hostAndPort(), "NDIRT_RUNTIME_DIR=" + senders.path });
+
+    ScopedDiscoveryServer useServer (server.hostAndPort());
+    findAndReceiveThroughServer (sender, rt::ndiNameFor (name), "127.0.0.2");
 }
 
 // Two "machines": this test's network namespace and one it creates, joined by a

@@ -24,10 +24,11 @@ namespace rt
     }
 
     //==============================================================================
-    Capture::Capture (const std::string& sourceName)
+    Capture::Capture (const std::string& sourceName, const std::string& url)
     {
         NDIlib_recv_create_v3_t settings {};
         settings.source_to_connect_to.p_ndi_name = sourceName.c_str();
+        settings.source_to_connect_to.p_url_address = url.empty() ? nullptr : url.c_str();
         settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
         settings.bandwidth = NDIlib_recv_bandwidth_audio_only;
         settings.p_ndi_recv_name = "test receiver";

@@ -40,11 +40,13 @@ namespace rt
         NDIrt_send_instance_t instance;
     };
 
-    /** A receiver and its frame synchroniser, connected to an NDI name. */
+    /** A receiver and its frame synchroniser, connected to an NDI name (or,
+        given one, to a URL only: then over TCP, even to a sender of this
+        process). */
     class Capture
     {
     public:
-        explicit Capture (const std::string& sourceName);
+        explicit Capture (const std::string& sourceName, const std::string& url = {});
         ~Capture();
 
         /** Captures, copies and frees one frame; returns the channels (planar). */

@@ -214,6 +214,8 @@ TEST (SenderTool, RefusesBadArgumentsClearly)
         { { "--name", "x", "--tones", "440,-1" },         "--tones wants positive frequencies, not -1" },
         { { "--name", "x", "--tones", "440,660", "--channels", "3" }, "--tones gives 2 tones for --channels 3" },
         { { "--name", "x", "--tones", "30000" },          "--tones: 30000 Hz is not below half the sample rate" },
+        { { "--name", "x", "--bind", "studio" },          "cannot listen on studio (give a dotted IPv4 address of this machine)" },
+        { { "--name", "x", "--bind", "192.0.2.1" },       "cannot listen on 192.0.2.1" },
     };
 
     for (const auto& c : cases)

@@ -50,6 +50,7 @@ namespace
         ScopedVariable file { "NDIRT_SETTINGS", path.c_str() };
         ScopedVariable server { "NDIRT_DISCOVERY_SERVER", nullptr };
         ScopedVariable directory { "NDIRT_RUNTIME_DIR", nullptr };
+        ScopedVariable address { "NDIRT_SENDER_ADDRESS", nullptr };
     };
 }
 
@@ -58,23 +59,27 @@ TEST_F (SettingsTest, ReadsTheFile)
     writeFile ("# our runtime\n"
                "  discovery_server =  10.1.2.3:6000   # across the studio\n"
                "runtime_dir=/tmp/somewhere\n"
+               "sender_address = 10.1.2.4\n"
                "unknown = ignored\n"
                "no equals sign here\n");
 
     const auto settings = ndirt::Settings::load();
     EXPECT_EQ (settings.discoveryServer, "10.1.2.3:6000");
     EXPECT_EQ (settings.runtimeDirectory, "/tmp/somewhere");
+    EXPECT_EQ (settings.senderAddress, "10.1.2.4");
 }
 
 TEST_F (SettingsTest, EnvironmentWinsOverTheFile)
 {
-    writeFile ("discovery_server = 10.1.2.3\nruntime_dir = /tmp/from-file\n");
+    writeFile ("discovery_server = 10.1.2.3\nruntime_dir = /tmp/from-file\nsender_address = 10.1.2.4\n");
     ScopedVariable serverHere ("NDIRT_DISCOVERY_SERVER", "192.168.7.7:5990");
     ScopedVariable directoryHere ("NDIRT_RUNTIME_DIR", "/tmp/from-environment");
+    ScopedVariable addressHere ("NDIRT_SENDER_ADDRESS", "192.168.7.8");
 
     const auto settings = ndirt::Settings::load();
     EXPECT_EQ (settings.discoveryServer, "192.168.7.7:5990");
     EXPECT_EQ (settings.runtimeDirectory, "/tmp/from-environment");
+    EXPECT_EQ (settings.senderAddress, "192.168.7.8");
 }
 
 TEST_F (SettingsTest, DefaultsWithoutFileOrEnvironment)
@@ -84,6 +89,7 @@ TEST_F (SettingsTest, DefaultsWithoutFileOrEnvironment)
 
     auto settings = ndirt::Settings::load();
     EXPECT_EQ (settings.discoveryServer, "");
+    EXPECT_EQ (settings.senderAddress, "");
     EXPECT_EQ (settings.runtimeDirectory, "/run/user/4242/ndiruntime");
 
     ScopedVariable noXdg ("XDG_RUNTIME_DIR", nullptr);

@@ -38,11 +38,13 @@ namespace
         "  --level DBFS           level of a tone or sweep (default -12)\n"
         "  --ppm P                run the sender's clock P ppm fast (negative: slow)\n"
         "  --duration SECS        stop after SECS seconds (default: until interrupted)\n"
-        "  --block SAMPLES        samples per send call (default: 2 ms worth)\n";
+        "  --block SAMPLES        samples per send call (default: 2 ms worth)\n"
+        "  --bind ADDRESS         listen for receivers on this dotted IPv4 address of the machine\n"
+        "                         only (default: every address)\n";
 
     struct Options
     {
-        std::string name, file, sweep;
+        std::string name, file, sweep, bindAddress;
         std::vector<double> tones;
         double tone = 1000.0, level = -12.0, ppm = 0.0, duration = 0.0;
         int channels = 2, rate = 48000, block = 0;
@@ -116,6 +118,7 @@ namespace
             else if (arg == "--ppm")        o.ppm = number (value(), "--ppm");
             else if (arg == "--duration")   o.duration = number (value(), "--duration");
             else if (arg == "--block")      o.block = (int) number (value(), "--block");
+            else if (arg == "--bind")       o.bindAddress = value();
             else if (arg == "--help")       { std::fputs (usage, stdout); std::exit (0); }
             else                            fail ("unknown argument " + arg);
         }
@@ -276,11 +279,20 @@ int main (int argc, char** argv)
     }
 
     const int block = options.block > 0 ? options.block : std::max (1, options.rate / 500);
+
+    // The runtime reads its settings when the first sender starts it.
+    if (! options.bindAddress.empty())
+        ::setenv ("NDIRT_SENDER_ADDRESS", options.bindAddress.c_str(), 1);
+
     NDIrt_send_instance_t sender = NDIrt_send_create (options.name.c_str());
 
     if (sender == nullptr)
     {
-        std::fprintf (stderr, "ndir-send: cannot create the sender\n");
+        if (! options.bindAddress.empty())
+            std::fprintf (stderr, "ndir-send: cannot listen on %s (give a dotted IPv4 address of this machine)\n", options.bindAddress.c_str());
+        else
+            std::fprintf (stderr, "ndir-send: cannot create the sender\n");
+
         return 1;
     }
 
