@@ -3,6 +3,7 @@
 // runs in a probe process of its own (see StopTimeProbe.cpp); these tests fail
 // only on a hang, with a generous bound. The benchmark prints the times.
 
+#include "NameLookups.h"
 #include "NetworkNamespace.h"
 #include "StopTimeProbe.h"
 
@@ -29,6 +30,9 @@ TEST (StopTimes, ChangingSourceAndDestroyingNeverWaitForTheNetwork)
 
 TEST (StopTimes, ChangingSourceAndDestroyingNeverWaitForANameLookup)
 {
+    if (rt::nameLookupsCrashThreadSanitizer)
+        GTEST_SKIP() << rt::threadSanitizerSkipReason;
+
     rt::NetworkNamespace hanging;
     hanging.makeNameLookupsHang();
 

@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 #include "FakePeer.h"
+#include "NameLookups.h"
 #include "NetworkNamespace.h"
 #include "Resolver.h"
 #include "RuntimeTestSupport.h"
@@ -60,6 +61,9 @@ TEST (Stop, NumericAddressesNeverReachTheResolverAndNamesDo)
     const auto numeric = ndirt::net::lookUpAddress ("127.0.0.1", 0, nullptr);
     ASSERT_TRUE (numeric.has_value());
     EXPECT_EQ (numeric->s_addr, htonl (INADDR_LOOPBACK));
+
+    if (rt::nameLookupsCrashThreadSanitizer)
+        GTEST_SKIP() << rt::threadSanitizerSkipReason;
 
     // localhost comes from the hosts file, through glibc's resolver.
     const auto named = ndirt::net::lookUpAddress ("localhost", 10000, nullptr);
@@ -145,6 +149,9 @@ TEST (Stop, WhereNameLookupsHangTheyEndWhenStopped)
 
 TEST (Stop, NameLookupsThatHangEndWhenStopped)
 {
+    if (rt::nameLookupsCrashThreadSanitizer)
+        GTEST_SKIP() << rt::threadSanitizerSkipReason;
+
     rt::NetworkNamespace hanging;
     hanging.makeNameLookupsHang();
 
