@@ -1,8 +1,10 @@
 #include "Settings.h"
 
+#include "RegularFile.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -11,6 +13,8 @@ namespace ndirt
 
 namespace
 {
+    constexpr size_t maxSettingsFileBytes = 64u << 10;
+
     std::string environment (const char* name)
     {
         const char* value = std::getenv (name);
@@ -41,13 +45,16 @@ namespace
         return {};
     }
 
+    /** The settings file's values; none when it is not a regular file of at
+        most 64 KiB (a symbolic link is not followed). */
     std::map<std::string, std::string> readSettingsFile (const std::string& path)
     {
         std::map<std::string, std::string> values;
-        std::ifstream file (path);
+        const auto text = RegularFile (path, maxSettingsFileBytes).read();
+        std::istringstream lines (text.value_or (""));
         std::string line;
 
-        while (std::getline (file, line))
+        while (std::getline (lines, line))
         {
             line = line.substr (0, line.find ('#'));
             const auto equals = line.find ('=');

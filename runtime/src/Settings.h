@@ -10,7 +10,8 @@ namespace ndirt
 
     Settings file: $NDIRT_SETTINGS, or $XDG_CONFIG_HOME/ndiruntime/settings.conf,
     or ~/.config/ndiruntime/settings.conf. Lines "key = value"; '#' starts a
-    comment.
+    comment. It is read only when it is a regular file of at most 64 KiB,
+    not reached through a symbolic link.
 
     - discovery_server ($NDIRT_DISCOVERY_SERVER): "host[:port]" of a discovery
       server (default port 5990) to find and announce sources across machines.

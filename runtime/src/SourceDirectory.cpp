@@ -1,5 +1,6 @@
 #include "SourceDirectory.h"
 
+#include "RegularFile.h"
 #include "SourceName.h"
 
 #include <dirent.h>
@@ -14,7 +15,17 @@ namespace ndirt
 namespace
 {
     const std::string suffix = ".source";
+    const std::string temporarySuffix = ".tmp";
     constexpr size_t maxEntryBytes = 16384;
+
+    /** Older than this, an unlocked temporary file is left over from a
+        process that died while announcing a source. */
+    constexpr auto temporaryLifetime = std::chrono::seconds (10);
+
+    bool endsWith (const std::string& text, const std::string& end)
+    {
+        return text.size() > end.size() && text.compare (text.size() - end.size(), end.size(), end) == 0;
+    }
 
     /** One line of an entry, cleaned: line ends become spaces with every
         other control character. */
@@ -94,8 +105,9 @@ std::unique_ptr<SourceDirectory::Announcement> SourceDirectory::announce (const 
     // Written under a temporary name, locked, then renamed: a scanner never sees
     // the file unlocked or half written.
     const auto name = path + "/" + ownPrefix() + std::to_string (++counter);
-    const auto temporary = name + ".tmp";
-    net::FileDescriptor file (::open (temporary.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600));
+    const auto temporary = name + temporarySuffix;
+    ::unlink (temporary.c_str());     // left by a dead process that had our number
+    net::FileDescriptor file (::open (temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
 
     if (! file.isValid() || ::flock (file.get(), LOCK_EX) != 0
         || ! writeAll (file.get(), asLine (source.ndiName) + asLine (source.url) + asLine (source.extraInfo))
@@ -110,29 +122,27 @@ std::unique_ptr<SourceDirectory::Announcement> SourceDirectory::announce (const 
 
 std::optional<SourceInfo> SourceDirectory::readEntry (const std::string& filePath)
 {
-    net::FileDescriptor file (::open (filePath.c_str(), O_RDONLY | O_CLOEXEC));
+    const RegularFile file (filePath, maxEntryBytes);
 
-    if (! file.isValid())
+    if (! file.isOpen())
         return std::nullopt;
 
     // Getting the lock means that its owner has gone.
-    if (::flock (file.get(), LOCK_SH | LOCK_NB) == 0)
+    if (::flock (file.getDescriptor(), LOCK_SH | LOCK_NB) == 0)
     {
-        ::unlink (filePath.c_str());
+        file.deleteIfStillAt (filePath);
         return std::nullopt;
     }
 
-    std::string text (maxEntryBytes, '\0');
-    const auto length = ::read (file.get(), text.data(), text.size());
+    const auto text = file.read();
 
-    if (length <= 0)
+    if (! text.has_value())
         return std::nullopt;
 
-    text.resize ((size_t) length);
     std::vector<std::string> lines;
 
-    for (size_t start = 0, end; (end = text.find ('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back (text.substr (start, end - start));
+    for (size_t start = 0, end; (end = text->find ('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back (text->substr (start, end - start));
 
     if (lines.size() != 3)
         return std::nullopt;
@@ -163,15 +173,30 @@ std::vector<SourceInfo> SourceDirectory::scan() const
     {
         const std::string name = item->d_name;
 
-        if (name.size() <= suffix.size() || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0
-            || name.compare (0, own.size(), own) == 0)
+        if (name.compare (0, own.size(), own) == 0)
             continue;
 
-        if (auto source = readEntry (path + "/" + name))
-            sources.push_back (std::move (*source));
+        if (endsWith (name, temporarySuffix))
+            deleteIfLeftOver (path + "/" + name);
+        else if (sources.size() < maxSources && endsWith (name, suffix))
+            if (auto source = readEntry (path + "/" + name))
+                sources.push_back (std::move (*source));
     }
 
     return sources;
+}
+
+void SourceDirectory::deleteIfLeftOver (const std::string& filePath)
+{
+    // Written and locked by a live process, or just created and about to be
+    // locked: only an old file that nobody locks is left over.
+    const RegularFile file (filePath, maxEntryBytes);
+    struct stat status {};
+
+    if (file.isOpen() && ::fstat (file.getDescriptor(), &status) == 0
+        && std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t (status.st_mtime) > temporaryLifetime
+        && ::flock (file.getDescriptor(), LOCK_EX | LOCK_NB) == 0)
+        file.deleteIfStillAt (filePath);
 }
 
 void SourceDirectory::run()

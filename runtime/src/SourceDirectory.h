@@ -20,8 +20,11 @@ namespace ndirt
     NDI name, URL and extra text on three lines). Its process holds an exclusive
     lock on the file for as long as the source exists; the kernel drops that
     lock when the process ends in any way, SIGKILL included. A thread scans the
-    directory every 200 ms, lists the sources whose files are locked, and
-    deletes the files nobody locks any more. */
+    directory every 200 ms, lists the sources whose files are locked (at most
+    4096), and deletes the files nobody locks any more, and the temporary
+    files of processes that died while announcing a source. It reads only
+    regular files of at most 16 KiB, never through a symbolic link, never
+    waiting on a FIFO. */
 class SourceDirectory
 {
 public:
@@ -49,9 +52,18 @@ public:
         not writable. */
     std::unique_ptr<Announcement> announce (const SourceInfo& source);
 
-    /** Reads one source file: null when it is not a source, or when its process
-        has gone (the file is then deleted). */
+    /** Reads one source file: null when it is not a source (not a regular file
+        of at most 16 KiB, or reached through a symbolic link, or not three
+        lines with a name), or when its process has gone (the file is then
+        deleted, if the path still names it). */
     static std::optional<SourceInfo> readEntry (const std::string& filePath);
+
+    /** Deletes a temporary file left over by a process that died while it
+        announced a source: unlocked and older than ten seconds. */
+    static void deleteIfLeftOver (const std::string& filePath);
+
+    /** The most sources a scan lists. */
+    static constexpr size_t maxSources = 4096;
 
 private:
     void run();

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -95,4 +98,39 @@ TEST_F (SettingsTest, DefaultsWithoutFileOrEnvironment)
     ScopedVariable noXdg ("XDG_RUNTIME_DIR", nullptr);
     settings = ndirt::Settings::load();
     EXPECT_EQ (settings.runtimeDirectory, "/tmp/ndiruntime-" + std::to_string (::getuid()));
+}
+
+TEST_F (SettingsTest, OnlyARegularFileOfModestSizeIsRead)
+{
+    const std::string good = path + ".good", fifo = path + ".fifo", link = path + ".link", big = path + ".big";
+    std::ofstream (good) << "discovery_server = 10.1.2.3\n";
+    ::mkfifo (fifo.c_str(), 0600);
+    ::symlink (good.c_str(), link.c_str());
+    std::ofstream (big) << "discovery_server = 10.1.2.3\n" << std::string (70000, '#') << "\n";
+
+    const struct { const char* what; const std::string& file; const char* server; } cases[] = {
+        { "a regular file",         good, "10.1.2.3" },
+        { "a FIFO",                 fifo, "" },
+        { "a symbolic link",        link, "" },
+        { "a file over 64 KiB",     big,  "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedVariable settingsFile ("NDIRT_SETTINGS", c.file.c_str());
+
+        // A FIFO opened the usual way would wait for a writer for ever.
+        auto load = std::async (std::launch::async, [] { return ndirt::Settings::load(); });
+
+        if (load.wait_for (std::chrono::seconds (2)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << c.what << ": reading it waits";
+            ::close (::open (c.file.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+
+        EXPECT_EQ (load.get().discoveryServer, c.server) << c.what;
+    }
+
+    for (const auto& made : { good, fifo, link, big })
+        std::remove (made.c_str());
 }

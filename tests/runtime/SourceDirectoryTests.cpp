@@ -1,12 +1,16 @@
 // The machine's source directory on its own: announcements, stale files, and
 // directories it must not use.
 
+#include "RegularFile.h"
 #include "SourceDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,21 +21,50 @@ namespace
     class SourceDirectoryTest : public ::testing::Test
     {
     protected:
-        SourceDirectoryTest()
-        {
-            char pattern[] = "/tmp/ndirt-directory-XXXXXX";
-            path = ::mkdtemp (pattern);
-        }
-
-        ~SourceDirectoryTest() override  { std::system (("rm -rf " + path).c_str()); }
+        ~SourceDirectoryTest() override  { std::system (("rm -rf " + path + " " + elsewhere).c_str()); }
 
         bool exists (const std::string& file) const
         {
             struct stat status {};
-            return ::stat ((path + "/" + file).c_str(), &status) == 0;
+            return ::lstat ((path + "/" + file).c_str(), &status) == 0;
         }
 
-        std::string path;
+        /** An entry as another live process writes it: locked while held. */
+        ndirt::net::FileDescriptor writeLockedEntry (const std::string& file, const std::string& name) const
+        {
+            std::ofstream (file) << name << "\ntcp://127.0.0.1:1\npid 2\n";
+            ndirt::net::FileDescriptor owner (::open (file.c_str(), O_RDONLY));
+            ::flock (owner.get(), LOCK_EX);
+            return owner;
+        }
+
+        /** Things named like entries that are not: a FIFO, a link to a live
+            entry, a file too large, a directory. */
+        void makeImpostors()
+        {
+            ::mkfifo ((path + "/fifo.source").c_str(), 0600);
+            ::symlink (elsewhere.c_str(), (path + "/link.source").c_str());
+            std::ofstream (path + "/big.source") << "HOST (Big)\ntcp://127.0.0.1:1\n" << std::string (20000, 'x') << "\n";
+            ::mkdir ((path + "/directory.source").c_str(), 0700);
+        }
+
+        /** Sets a file's times to seconds ago. */
+        void age (const std::string& file, int seconds) const
+        {
+            const timespec then { ::time (nullptr) - seconds, 0 };
+            const timespec times[] = { then, then };
+            ::utimensat (AT_FDCWD, (path + "/" + file).c_str(), times, 0);
+        }
+
+        static std::string makeDirectory()
+        {
+            char pattern[] = "/tmp/ndirt-directory-XXXXXX";
+            return ::mkdtemp (pattern);
+        }
+
+        const std::string path = makeDirectory();
+        const std::string elsewhere = path + ".elsewhere.source";
+        const ndirt::net::FileDescriptor elsewhereOwner = writeLockedEntry (elsewhere, "HOST (Elsewhere)");
         ndirt::SourceCatalogue catalogue;
         const ndirt::SourceInfo source { "HOST (Announced)", "tcp://127.0.0.1:1234", "pid 1", true };
     };
@@ -93,4 +126,90 @@ TEST_F (SourceDirectoryTest, RefusesADirectoryOthersCanWriteTo)
     ndirt::SourceDirectory directory (path, catalogue);
 
     EXPECT_EQ (directory.announce (source), nullptr);
+}
+
+TEST_F (SourceDirectoryTest, ReadsOnlyRegularFilesOfModestSizeAndNeverWaits)
+{
+    makeImpostors();
+
+    for (const char* file : { "fifo.source", "link.source", "big.source", "directory.source" })
+    {
+        // A FIFO opened the usual way would wait for a writer for ever.
+        auto read = std::async (std::launch::async, [&] { return ndirt::SourceDirectory::readEntry (path + "/" + file); });
+
+        if (read.wait_for (std::chrono::seconds (2)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << file << ": reading it waits";
+            ::close (::open ((path + "/" + file).c_str(), O_WRONLY | O_NONBLOCK));
+        }
+
+        EXPECT_FALSE (read.get().has_value()) << file;
+        EXPECT_TRUE (exists (file)) << file << ": not ours to delete";
+    }
+}
+
+TEST_F (SourceDirectoryTest, AScanListsTheEntriesAndNothingElse)
+{
+    makeImpostors();
+    const auto owner = writeLockedEntry (path + "/4242-1.source", "HOST (Live)");
+
+    const ndirt::SourceDirectory directory (path, catalogue);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+    while (catalogue.getSources (true).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    const auto sources = catalogue.getSources (true);
+    ASSERT_EQ (sources.size(), 1u);
+    EXPECT_EQ (sources[0].ndiName, "HOST (Live)");
+}
+
+TEST_F (SourceDirectoryTest, TemporaryFilesLeftOverByDeadProcessesAreDeleted)
+{
+    for (const char* file : { "777-1.tmp", "777-2.tmp", "777-3.tmp" })
+        std::ofstream (path + "/" + file) << "HOST (Half written)\n";
+
+    age ("777-1.tmp", 60);      // left over
+    age ("777-3.tmp", 60);      // old, but still being written: locked
+    ndirt::net::FileDescriptor writer (::open ((path + "/777-3.tmp").c_str(), O_RDONLY));
+    ::flock (writer.get(), LOCK_EX);
+
+    for (const char* file : { "777-1.tmp", "777-2.tmp", "777-3.tmp" })
+        ndirt::SourceDirectory::deleteIfLeftOver (path + "/" + file);
+
+    EXPECT_FALSE (exists ("777-1.tmp"));
+    EXPECT_TRUE (exists ("777-2.tmp"));     // just created: its writer may not have locked it yet
+    EXPECT_TRUE (exists ("777-3.tmp"));
+
+    // The scan does it too.
+    age ("777-2.tmp", 60);
+    const ndirt::SourceDirectory directory (path, catalogue);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+    while (exists ("777-2.tmp") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    EXPECT_FALSE (exists ("777-2.tmp"));
+    EXPECT_TRUE (exists ("777-3.tmp"));
+}
+
+TEST_F (SourceDirectoryTest, AStaleFileIsDeletedOnlyWhileItIsStillTheOneFound)
+{
+    const auto file = path + "/5-1.source";
+    std::ofstream (file) << "HOST (Stale)\ntcp://127.0.0.1:1\npid 5\n";
+
+    // Another process puts a new entry in its place meanwhile.
+    const ndirt::RegularFile found (file, 16384);
+    ASSERT_TRUE (found.isOpen());
+    const auto owner = writeLockedEntry (path + "/5-1.new", "HOST (New)");
+    ASSERT_EQ (std::rename ((path + "/5-1.new").c_str(), file.c_str()), 0);
+
+    found.deleteIfStillAt (file);
+    ASSERT_TRUE (exists ("5-1.source"));
+    EXPECT_EQ (ndirt::SourceDirectory::readEntry (file)->ndiName, "HOST (New)");
+
+    // Still the one found: deleted.
+    const ndirt::RegularFile same (file, 16384);
+    same.deleteIfStillAt (file);
+    EXPECT_FALSE (exists ("5-1.source"));
 }
