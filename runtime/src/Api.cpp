@@ -7,6 +7,7 @@
 #include "Clock.h"
 #include "Finder.h"
 #include "FrameSync.h"
+#include "Guarded.h"
 #include "Receiver.h"
 #include "Runtime.h"
 #include "Sender.h"
@@ -45,32 +46,6 @@ namespace
 
     template <typename Handle, typename Object>
     Handle toHandle (Object* object)  { return reinterpret_cast<Handle> (object); }
-
-    /** The result of call, or failure if it throws. */
-    template <typename Result, typename Call>
-    Result guarded (Result failure, Call&& call) noexcept
-    {
-        try
-        {
-            return call();
-        }
-        catch (...)
-        {
-            return failure;
-        }
-    }
-
-    template <typename Call>
-    void guarded (Call&& call) noexcept
-    {
-        try
-        {
-            call();
-        }
-        catch (...)
-        {
-        }
-    }
 
     /** A frame with no audio, as before any has arrived. */
     void makeEmpty (NDIlib_audio_frame_v3_t& frame, int sampleRate)

@@ -1,6 +1,7 @@
 #include "DiscoveryClient.h"
 
 #include "DiscoveryProtocol.h"
+#include "Guarded.h"
 
 namespace ndirt
 {
@@ -39,12 +40,17 @@ void DiscoveryClient::run()
 {
     while (! stop.isSet())
     {
-        const auto socket = net::connectTcp (server, connectTimeoutMs, &stop, localAddress);
+        // An exception (an allocation failure, say) ends the connection, not
+        // the thread: it calls again after the pause.
+        guarded ([this]
+        {
+            const auto socket = net::connectTcp (server, connectTimeoutMs, &stop, localAddress);
 
-        if (socket.isValid())
-            talk (socket);
+            if (socket.isValid())
+                talk (socket);
+        });
 
-        catalogue.setSources (SourceCatalogue::Provider::discoveryServer, {});
+        guarded ([this] { catalogue.setSources (SourceCatalogue::Provider::discoveryServer, {}); });
         stop.waitFor (retryInterval);
     }
 }

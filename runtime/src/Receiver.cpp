@@ -1,5 +1,6 @@
 #include "Receiver.h"
 
+#include "Guarded.h"
 #include "WireFormat.h"
 
 #include <vector>
@@ -55,18 +56,23 @@ void Receiver::run()
 {
     while (! stop.isSet())
     {
+        // An exception (an allocation failure, say) ends the connection, not
+        // the thread: it tries again after the pause.
         if (! joinedLocally)
-        {
-            if (const auto endpoint = net::parseUrl (findUrl()))
-            {
-                const auto socket = net::connectTcp (*endpoint, connectTimeoutMs, &stop);
-
-                if (socket.isValid())
-                    receiveFrom (socket);
-            }
-        }
+            guarded ([this] { connectAndReceive(); });
 
         stop.waitFor (retryInterval);
+    }
+}
+
+void Receiver::connectAndReceive()
+{
+    if (const auto endpoint = net::parseUrl (findUrl()))
+    {
+        const auto socket = net::connectTcp (*endpoint, connectTimeoutMs, &stop);
+
+        if (socket.isValid())
+            receiveFrom (socket);
     }
 }
 

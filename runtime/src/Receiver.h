@@ -55,6 +55,7 @@ public:
 
 private:
     void run();
+    void connectAndReceive();
     std::string findUrl() const;
     void receiveFrom (const net::FileDescriptor& socket);
 

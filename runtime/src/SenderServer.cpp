@@ -1,5 +1,6 @@
 #include "SenderServer.h"
 
+#include "Guarded.h"
 #include "WireFormat.h"
 
 #include <algorithm>
@@ -84,8 +85,11 @@ void SenderServer::Connection::enqueue (const Message& message)
         return;
     }
 
-    queue.push_back (message);
-    pendingBytes += message->size();
+    // A queue that cannot grow ends its connection.
+    broken = ! guarded ([&] { queue.push_back (message); });
+
+    if (! broken)
+        pendingBytes += message->size();
 }
 
 void SenderServer::Connection::flush()
@@ -141,58 +145,66 @@ void SenderServer::acceptConnections()
 void SenderServer::run()
 {
     std::vector<pollfd> polled;
-    std::vector<uint8_t> ignored (65536);
 
     while (! stopping)
     {
-        polled.assign ({ { wakeEvent.get(), POLLIN, 0 }, { listener.get(), POLLIN, 0 } });
+        // An exception (an allocation failure, say) costs what the round was
+        // doing, a connection being accepted at most, never the thread.
+        if (! guarded ([&] { serveOnce (polled); }))
+            std::this_thread::sleep_for (keepAliveInterval / 10);
+    }
+}
 
-        {
-            const std::lock_guard<std::mutex> guard (lock);
+void SenderServer::serveOnce (std::vector<pollfd>& polled)
+{
+    polled.assign ({ { wakeEvent.get(), POLLIN, 0 }, { listener.get(), POLLIN, 0 } });
 
-            for (const auto& connection : connections)
-                polled.push_back ({ connection->socket.get(),
-                                    (short) (POLLIN | (connection->queue.empty() ? 0 : POLLOUT)), 0 });
-        }
-
-        ::poll (polled.data(), polled.size(), (int) keepAliveInterval.count() / 2);
-
-        if (polled[0].revents != 0)
-        {
-            uint64_t count = 0;
-            [[maybe_unused]] const auto read = ::read (wakeEvent.get(), &count, sizeof (count));
-        }
-
+    {
         const std::lock_guard<std::mutex> guard (lock);
 
-        // Connections polled above are the first ones of the list, in order:
-        // new ones are only appended below.
-        for (size_t i = 2; i < polled.size(); ++i)
+        for (const auto& connection : connections)
+            polled.push_back ({ connection->socket.get(),
+                                (short) (POLLIN | (connection->queue.empty() ? 0 : POLLOUT)), 0 });
+    }
+
+    ::poll (polled.data(), polled.size(), (int) keepAliveInterval.count() / 2);
+
+    if (polled[0].revents != 0)
+    {
+        uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read (wakeEvent.get(), &count, sizeof (count));
+    }
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    // Connections polled above are the first ones of the list, in order:
+    // new ones are only appended below.
+    for (size_t i = 2; i < polled.size(); ++i)
+    {
+        auto& connection = *connections[i - 2];
+        uint8_t ignored[4096];
+
+        if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0
+            && net::receiveSome (connection.socket.get(), ignored, sizeof (ignored)) < 0)
+            connection.broken = true;
+
+        connection.flush();
+    }
+
+    connections.erase (std::remove_if (connections.begin(), connections.end(),
+                                       [] (const auto& c) { return c->broken; }),
+                       connections.end());
+
+    acceptConnections();
+
+    if (std::chrono::steady_clock::now() - lastMessage >= keepAliveInterval)
+    {
+        lastMessage = std::chrono::steady_clock::now();
+
+        for (auto& connection : connections)
         {
-            auto& connection = *connections[i - 2];
-
-            if ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0
-                && net::receiveSome (connection.socket.get(), ignored.data(), ignored.size()) < 0)
-                connection.broken = true;
-
-            connection.flush();
-        }
-
-        connections.erase (std::remove_if (connections.begin(), connections.end(),
-                                           [] (const auto& c) { return c->broken; }),
-                           connections.end());
-
-        acceptConnections();
-
-        if (std::chrono::steady_clock::now() - lastMessage >= keepAliveInterval)
-        {
-            lastMessage = std::chrono::steady_clock::now();
-
-            for (auto& connection : connections)
-            {
-                connection->enqueue (keepAlive);
-                connection->flush();
-            }
+            connection->enqueue (keepAlive);
+            connection->flush();
         }
     }
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+
 namespace ndirt
 {
 
@@ -23,7 +25,9 @@ namespace ndirt
     receiver that does not keep up (more than 8 MiB waiting for it, keep-alives
     included) is dropped; whatever a receiver sends is read and ignored; at most
     64 receivers are served at once, and connections over that are closed at
-    once. None of these affects the other receivers. */
+    once. None of these affects the other receivers. An allocation failure ends
+    the connection whose queue could not grow (or that was being accepted),
+    never the thread. */
 class SenderServer
 {
 public:
@@ -63,6 +67,7 @@ private:
     };
 
     void run();
+    void serveOnce (std::vector<pollfd>& polled);
     void queue (const Message& message);
     void acceptConnections();
     void wake();

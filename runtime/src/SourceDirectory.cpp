@@ -1,5 +1,6 @@
 #include "SourceDirectory.h"
 
+#include "Guarded.h"
 #include "RegularFile.h"
 #include "SourceName.h"
 
@@ -205,8 +206,9 @@ void SourceDirectory::run()
 
     while (! stopping)
     {
+        // An exception (an allocation failure, say) costs one scan, not the thread.
         guard.unlock();
-        catalogue.setSources (SourceCatalogue::Provider::thisMachine, scan());
+        guarded ([this] { catalogue.setSources (SourceCatalogue::Provider::thisMachine, scan()); });
         guard.lock();
 
         stopRequested.wait_for (guard, scanInterval, [this] { return stopping; });
