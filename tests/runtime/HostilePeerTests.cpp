@@ -12,11 +12,15 @@
 #include "FrameSync.h"
 #include "ProcessStatistics.h"
 #include "RuntimeTestSupport.h"
+#include "Socket.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
+
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
@@ -40,6 +44,7 @@ namespace
         int mostChannels = 0;
         int framesWithSamples = 0;
         int unplayableSamples = 0;          // not finite, or far beyond the clamped level
+        std::string listedName;             // the name finders list the peer under
     };
 
     void PrintTo (const HostileCase& c, std::ostream* out)  { *out << c.name; }
@@ -66,13 +71,18 @@ public:
    #endif
 
     /** Captures from a receiver of the peer, found by name, in real time beside
-        the good source, for the given time from its first audio. */
-    Reception receive (rt::FakeSender::Behaviour peerBehaviour, std::chrono::duration<double> length)
+        the good source, for the given time from its first audio. The peer is
+        announced under announcedName (by default a unique one); the receiver
+        asks for it by the name finders list, as a user picks it. */
+    Reception receive (rt::FakeSender::Behaviour peerBehaviour, std::chrono::duration<double> length,
+                       const std::string& announcedName = {})
     {
-        const auto name = rt::uniqueName ("FAKE (hostile)");
-        rt::AnnouncedFakeSender peer (name, std::move (peerBehaviour));
-        rt::Capture capture (name);
+        rt::AnnouncedFakeSender peer (announcedName.empty() ? rt::uniqueName ("FAKE (hostile)") : announcedName,
+                                      std::move (peerBehaviour));
         Reception reception;
+        reception.listedName = listedNameOf (peer.sender.url());
+        EXPECT_FALSE (reception.listedName.empty()) << "the peer is listed";
+        rt::Capture capture (reception.listedName);
 
         // From the peer's first audio (a loaded machine may take a while to
         // connect) for the given time.
@@ -174,6 +184,49 @@ protected:
         EXPECT_NEAR (goodTone.frequency(), 1000.0, 10.0);
     }
 
+public:
+    /** The name finders list the source at url under, once they do (within
+        10 s; empty if not). */
+    static std::string listedNameOf (const std::string& url)
+    {
+        return findListed ([&] (const NDIlib_source_t& s) { return url == s.p_url_address; }).p_ndi_name;
+    }
+
+    /** The URL finders list for the source of that name, once they do. */
+    static std::string urlOf (const std::string& ndiName)
+    {
+        return findListed ([&] (const NDIlib_source_t& s) { return ndiName == s.p_ndi_name; }).p_url_address;
+    }
+
+private:
+    struct Listed
+    {
+        std::string p_ndi_name, p_url_address;
+    };
+
+    /** The first source finders list that matches, within 10 s. */
+    static Listed findListed (const std::function<bool (const NDIlib_source_t&)>& matches)
+    {
+        rt::Library library;
+        NDIlib_find_create_t settings { true, nullptr, nullptr };
+        auto* finder = NDIlib_find_create_v3 (&settings, nullptr);
+        Listed found;
+
+        for (auto end = std::chrono::steady_clock::now() + 10s; found.p_ndi_name.empty() && std::chrono::steady_clock::now() < end;)
+        {
+            library.table->find_wait_for_sources (finder, 50);
+            uint32_t count = 0;
+            const auto* sources = NDIlib_find_get_current_sources_v2 (finder, &count);
+
+            for (uint32_t i = 0; i < count; ++i)
+                if (matches (sources[i]))
+                    found = { sources[i].p_ndi_name, sources[i].p_url_address };
+        }
+
+        library.table->find_destroy (finder);
+        return found;
+    }
+
 private:
     static void checkFrame (const NDIlib_audio_frame_v3_t& frame, Reception& reception)
     {
@@ -253,5 +306,130 @@ namespace
     };
 }
 
+//==============================================================================
+namespace
+{
+    /** A source announced under a name no sender of ours would give: finders
+        list it under a clean name (valid UTF-8 without control characters, cut
+        to at most 255 bytes), by which a receiver finds it and plays it. */
+    HostileCase namedSource (const std::string& rowName, const std::string& rawName, const std::string& cleanName)
+    {
+        return { rowName, [=] (HostilePeerTest& test)
+        {
+            const auto unique = rt::uniqueName ("FAKE");
+            const auto reception = test.receive (rt::sendsToneWith (0.5f), 1s, unique + rawName);
+
+            EXPECT_EQ (reception.listedName, (unique + cleanName).substr (0, 255));
+            EXPECT_LE (reception.listedName.size(), 255u);
+            EXPECT_EQ (std::count_if (reception.listedName.begin(), reception.listedName.end(),
+                                      [] (char c) { return (unsigned char) c < 0x20 || c == 0x7f; }), 0);
+            EXPECT_GT (reception.framesWithSamples, 50);
+        } };
+    }
+
+    /** Lets this process open at least wanted descriptors, as far as its hard limit allows. */
+    void allowDescriptors (rlim_t wanted)
+    {
+        rlimit limit {};
+        ::getrlimit (RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min (std::max (limit.rlim_cur, wanted), limit.rlim_max);
+        ::setrlimit (RLIMIT_NOFILE, &limit);
+    }
+
+    /** How many sources finders list whose names begin with stem. */
+    size_t listedWithStem (NDIlib_find_instance_t finder, const std::string& stem)
+    {
+        uint32_t count = 0;
+        const auto* sources = NDIlib_find_get_current_sources_v2 (finder, &count);
+        return (size_t) std::count_if (sources, sources + count, [&] (const NDIlib_source_t& s) { return std::string (s.p_ndi_name).rfind (stem, 0) == 0; });
+    }
+
+    const HostileCase names[] = {
+        namedSource ("OverLongName", " (" + std::string (5000, 'n') + ")", " (" + std::string (5000, 'n')),
+        namedSource ("NameCarryingNul", std::string (" (a\0b)", 6), " (a b)"),
+        namedSource ("NameWithControlCharacters", " (\x1b[31mred\x07\t\r\xc2\x85)", " ( [31mred    )"),
+        namedSource ("NameNotUtf8", " (Sc\xe8ne \xc0\xaf)", " (Sc\xef\xbf\xbdne \xef\xbf\xbd\xef\xbf\xbd)"),
+    };
+
+    const HostileCase numbers[] = {
+        { "AThousandSourcesComeAndGo", [] (HostilePeerTest& test)
+        {
+            // Three times, a thousand sources of other processes appear in the
+            // directory, are all listed, and go.
+            allowDescriptors (4096);
+            rt::Library library;
+            NDIlib_find_create_t settings { true, nullptr, nullptr };
+            auto* finder = NDIlib_find_create_v3 (&settings, nullptr);
+
+            const auto stem = rt::uniqueName ("MANY");
+            std::vector<std::unique_ptr<rt::DirectoryEntry>> entries;
+            bool appearing = true;
+            int rounds = 0;
+
+            test.playGoodSource (90s, [&]
+            {
+                const auto listed = listedWithStem (finder, stem);
+
+                if (appearing && entries.size() < 1000)
+                {
+                    for (int i = 0; i < 100; ++i)
+                        entries.push_back (std::make_unique<rt::DirectoryEntry> (stem + " " + std::to_string (entries.size()), "tcp://127.0.0.1:9"));
+                }
+                else if (appearing && listed == 1000)
+                {
+                    appearing = false;
+                    entries.clear();
+                }
+                else if (! appearing && listed == 0)
+                {
+                    appearing = true;
+                    ++rounds;
+                }
+
+                return rounds < 3;
+            });
+
+            library.table->find_destroy (finder);
+            EXPECT_EQ (rounds, 3);
+        } },
+
+        { "TenThousandConnectsAndDisconnects", [] (HostilePeerTest& test)
+        {
+            // A sender of this process, received over TCP, while peers connect
+            // to it and hang up ten thousand times.
+            rt::Sender sender (rt::uniqueName ("Busy"));
+            const auto url = HostilePeerTest::urlOf (sender.ndiName());
+            ASSERT_FALSE (url.empty());
+            const auto endpoint = *ndirt::net::parseUrl (url);
+            rt::Capture overTcp (sender.ndiName(), url);
+
+            int connects = 0;
+            float last = 0.0f;
+
+            test.playGoodSource (120s, [&]
+            {
+                sender.send ({ std::vector<float> (480, 0.5f) }, 48000);
+                const auto channels = overTcp.capture (48000, 480);
+                last = channels.empty() ? last : channels[0].back();
+
+                for (int i = 0; i < 50; ++i, ++connects)
+                    ndirt::net::connectTcp (endpoint, 1000);
+
+                return connects < 10000;
+            });
+
+            EXPECT_EQ (connects, 10000);
+            EXPECT_NEAR (last, 0.5f, 1e-3f) << "the receiver over TCP played on";
+
+            for (int i = 0; i < 500 && NDIrt_send_get_no_connections (sender.instance) != 1; ++i)
+                std::this_thread::sleep_for (10ms);
+
+            EXPECT_EQ (NDIrt_send_get_no_connections (sender.instance), 1);
+        } },
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P (Samples, HostilePeerTest, ::testing::ValuesIn (samples), caseName);
 INSTANTIATE_TEST_SUITE_P (Formats, HostilePeerTest, ::testing::ValuesIn (formats), caseName);
+INSTANTIATE_TEST_SUITE_P (Names, HostilePeerTest, ::testing::ValuesIn (names), caseName);
+INSTANTIATE_TEST_SUITE_P (Numbers, HostilePeerTest, ::testing::ValuesIn (numbers), caseName);
