@@ -43,11 +43,21 @@ namespace
         gaicb control {};
     };
 
-    /** Lookups given up on while glibc was working on them. Reachable from a
-        pointer that is never destroyed, as glibc may still write into them
-        when the process exits. */
+    /** Lookups given up on while glibc was working on them. The list is never
+        destroyed, as glibc may still write into them when the process exits.
+        It lives in static storage rather than on the heap: a plug-in module is
+        unloaded by its host, and a list allocated when the module was loaded
+        would then be lost with nothing abandoned in it. */
+    union AbandonedLookups
+    {
+        AbandonedLookups() : list() {}
+        ~AbandonedLookups() {}
+
+        std::vector<std::unique_ptr<Lookup>> list;
+    };
+
     std::mutex abandonedLock;
-    auto* const abandoned = new std::vector<std::unique_ptr<Lookup>>();
+    AbandonedLookups abandoned;
 
     void abandon (std::unique_ptr<Lookup> lookup)
     {
@@ -56,14 +66,14 @@ namespace
             return;
 
         const std::lock_guard<std::mutex> guard (abandonedLock);
-        abandoned->push_back (std::move (lookup));
+        abandoned.list.push_back (std::move (lookup));
     }
 
     void freeFinishedAbandonedLookups()
     {
         const std::lock_guard<std::mutex> guard (abandonedLock);
-        abandoned->erase (std::remove_if (abandoned->begin(), abandoned->end(), [] (const auto& l) { return l->isDone(); }),
-                          abandoned->end());
+        auto& list = abandoned.list;
+        list.erase (std::remove_if (list.begin(), list.end(), [] (const auto& l) { return l->isDone(); }), list.end());
     }
 }
 
