@@ -4,6 +4,10 @@
 #include "RegularFile.h"
 #include "SourceName.h"
 
+#include <iomanip>
+#include <random>
+#include <sstream>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,11 +56,21 @@ namespace
         return true;
     }
 
-    std::string ownPrefix()  { return std::to_string (getpid()) + "-"; }
+    /** "<pid>-<random>-": one process may hold several copies of the runtime
+        (each plug-in module links its own), and each copy must tell its own
+        files from those of the others. */
+    std::string makeFilePrefix()
+    {
+        std::random_device random;
+        std::ostringstream prefix;
+        prefix << ::getpid() << '-' << std::hex << std::setw (8) << std::setfill ('0') << random() << '-';
+        return prefix.str();
+    }
 }
 
 SourceDirectory::SourceDirectory (std::string directoryPath, SourceCatalogue& catalogueToUpdate)
     : path (std::move (directoryPath)),
+      filePrefix (makeFilePrefix()),
       catalogue (catalogueToUpdate),
       usable (makePrivateDirectory (path))
 {
@@ -105,9 +119,9 @@ std::unique_ptr<SourceDirectory::Announcement> SourceDirectory::announce (const 
 
     // Written under a temporary name, locked, then renamed: a scanner never sees
     // the file unlocked or half written.
-    const auto name = path + "/" + ownPrefix() + std::to_string (++counter);
+    const auto name = path + "/" + filePrefix + std::to_string (++counter);
     const auto temporary = name + temporarySuffix;
-    ::unlink (temporary.c_str());     // left by a dead process that had our number
+    ::unlink (temporary.c_str());     // left by a dead process that had our name
     net::FileDescriptor file (::open (temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600));
 
     if (! file.isValid() || ::flock (file.get(), LOCK_EX) != 0
@@ -168,13 +182,11 @@ std::vector<SourceInfo> SourceDirectory::scan() const
     if (directory == nullptr)
         return sources;
 
-    const auto own = ownPrefix();
-
     while (const auto* item = ::readdir (directory.get()))
     {
         const std::string name = item->d_name;
 
-        if (name.compare (0, own.size(), own) == 0)
+        if (name.compare (0, filePrefix.size(), filePrefix) == 0)
             continue;
 
         if (endsWith (name, temporarySuffix))

@@ -16,15 +16,18 @@ namespace ndirt
 {
 
 /** Discovery among the processes of one user on one machine, without a server:
-    a directory holds one small file per announced source ("<pid>-<n>.source":
-    NDI name, URL and extra text on three lines). Its process holds an exclusive
-    lock on the file for as long as the source exists; the kernel drops that
-    lock when the process ends in any way, SIGKILL included. A thread scans the
-    directory every 200 ms, lists the sources whose files are locked (at most
-    4096), and deletes the files nobody locks any more, and the temporary
-    files of processes that died while announcing a source. It reads only
-    regular files of at most 16 KiB, never through a symbolic link, never
-    waiting on a FIFO. */
+    a directory holds one small file per announced source
+    ("<pid>-<random>-<n>.source": NDI name, URL and extra text on three lines).
+    Its process holds an exclusive lock on the file for as long as the source
+    exists; the kernel drops that lock when the process ends in any way,
+    SIGKILL included. A thread scans the directory every 200 ms, lists the
+    sources whose files are locked (at most 4096), and deletes the files nobody
+    locks any more, and the temporary files of processes that died while
+    announcing a source. It reads only regular files of at most 16 KiB, never
+    through a symbolic link, never waiting on a FIFO. Files of this directory
+    object are left out: its sources are this runtime's own. Those of other
+    copies of the runtime in the same process (each plug-in module links one)
+    are listed like any other process's. */
 class SourceDirectory
 {
 public:
@@ -52,6 +55,9 @@ public:
         not writable. */
     std::unique_ptr<Announcement> announce (const SourceInfo& source);
 
+    /** What the names of this object's files begin with: "<pid>-<random>-". */
+    const std::string& getFilePrefix() const noexcept   { return filePrefix; }
+
     /** Reads one source file: null when it is not a source (not a regular file
         of at most 16 KiB, or reached through a symbolic link, or not three
         lines with a name), or when its process has gone (the file is then
@@ -71,7 +77,7 @@ private:
 
     static bool makePrivateDirectory (const std::string& directoryPath);
 
-    const std::string path;
+    const std::string path, filePrefix;
     SourceCatalogue& catalogue;
     const bool usable;
     std::atomic<int> counter { 0 };

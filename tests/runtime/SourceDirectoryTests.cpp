@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -76,7 +77,8 @@ TEST_F (SourceDirectoryTest, AnnouncesWithALockedFileAndWithdraws)
     auto announcement = directory.announce (source);
     ASSERT_NE (announcement, nullptr);
 
-    const auto file = std::to_string (::getpid()) + "-1.source";
+    const auto file = directory.getFilePrefix() + "1.source";
+    EXPECT_EQ (file.rfind (std::to_string (::getpid()) + "-", 0), 0u);
     ASSERT_TRUE (exists (file));
 
     // Another process reading it finds the source (its owner holds the lock).
@@ -104,7 +106,7 @@ TEST_F (SourceDirectoryTest, EntriesAreCleanedWhenWrittenAndWhenRead)
     auto announcement = directory.announce ({ "HOST (Two\nlines)", "tcp://127.0.0.1:1", "a\x01" "b", true });
     ASSERT_NE (announcement, nullptr);
 
-    const auto ours = ndirt::SourceDirectory::readEntry (path + "/" + std::to_string (::getpid()) + "-1.source");
+    const auto ours = ndirt::SourceDirectory::readEntry (path + "/" + directory.getFilePrefix() + "1.source");
     ASSERT_TRUE (ours.has_value());
     EXPECT_EQ (*ours, (ndirt::SourceInfo { "HOST (Two lines)", "tcp://127.0.0.1:1", "a b", true }));
 
@@ -118,6 +120,41 @@ TEST_F (SourceDirectoryTest, EntriesAreCleanedWhenWrittenAndWhenRead)
     ASSERT_TRUE (theirs.has_value());
     EXPECT_EQ (theirs->ndiName, "HOST (  \xef\xbf\xbd" + std::string (255 - 11, 'x'));
     EXPECT_EQ (theirs->extraInfo, " ");
+}
+
+// Two copies of the runtime in one process, as two plug-in modules in one
+// host: each lists the other's sources, and neither's file takes the place
+// of the other's.
+TEST_F (SourceDirectoryTest, CopiesOfTheRuntimeInOneProcessSeeEachOthersSources)
+{
+    ndirt::SourceCatalogue otherCatalogue;
+    ndirt::SourceDirectory first (path, catalogue), second (path, otherCatalogue);
+    const ndirt::SourceInfo other { "HOST (Other module)", "tcp://127.0.0.1:4321", "", true };
+
+    auto firstAnnouncement = first.announce (source);
+    auto secondAnnouncement = second.announce (other);
+    ASSERT_NE (firstAnnouncement, nullptr);
+    ASSERT_NE (secondAnnouncement, nullptr);
+    EXPECT_NE (first.getFilePrefix(), second.getFilePrefix());
+
+    const auto lists = [] (ndirt::SourceCatalogue& c, const std::string& name)
+    {
+        for (const auto& s : c.getSourcesOf (ndirt::SourceCatalogue::Provider::thisMachine))
+            if (s.ndiName == name)
+                return true;
+
+        return false;
+    };
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+    while (! (lists (catalogue, other.ndiName) && lists (otherCatalogue, source.ndiName))
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    EXPECT_TRUE (lists (catalogue, other.ndiName));
+    EXPECT_TRUE (lists (otherCatalogue, source.ndiName));
+    EXPECT_FALSE (lists (catalogue, source.ndiName)) << "a copy's own sources are not listed as the machine's";
 }
 
 TEST_F (SourceDirectoryTest, RefusesADirectoryOthersCanWriteTo)
