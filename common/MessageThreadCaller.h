@@ -40,6 +40,19 @@ public:
         });
     }
 
+    /** A lock on the message thread when called on another thread while a
+        message manager exists, else null. An owner that a host destroys on
+        another thread holds it through its destruction, so that no posted
+        call, timer or listener runs into it half destroyed. */
+    static std::unique_ptr<juce::MessageManagerLock> lockIfOffMessageThread()
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr
+             || juce::MessageManager::existsAndIsCurrentThread())
+            return {};
+
+        return std::make_unique<juce::MessageManagerLock>();
+    }
+
 private:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 

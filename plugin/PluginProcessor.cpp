@@ -1,6 +1,5 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/GlobalDefs.h"
-#include "plugin/StateReader.h"
 #include "ui/PluginEditor.h"
 
 namespace
@@ -16,10 +15,9 @@ namespace
 }
 
 NDIReceiverAudioProcessor::NDIReceiverAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Parameters", {})
+    : PluginProcessorBase (BusesProperties()
+                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     sourceFinder.addListener (this);
     receiver.addListener (this);
@@ -27,30 +25,15 @@ NDIReceiverAudioProcessor::NDIReceiverAudioProcessor()
 
 NDIReceiverAudioProcessor::~NDIReceiverAudioProcessor()
 {
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
-         && ! juce::MessageManager::existsAndIsCurrentThread())
-        destructionLock = std::make_unique<juce::MessageManagerLock>();
+    destructionLock = MessageThreadCaller::lockIfOffMessageThread();
 
     sourceFinder.removeListener (this);
     receiver.removeListener (this);
 }
 
-const juce::String NDIReceiverAudioProcessor::getName() const     { return "NDIReceiver"; }
-double NDIReceiverAudioProcessor::getTailLengthSeconds() const    { return 0.0; }
-bool NDIReceiverAudioProcessor::acceptsMidi() const               { return false; }
-bool NDIReceiverAudioProcessor::producesMidi() const              { return false; }
-bool NDIReceiverAudioProcessor::isMidiEffect() const              { return false; }
-int NDIReceiverAudioProcessor::getNumPrograms()                   { return 1; }
-int NDIReceiverAudioProcessor::getCurrentProgram()                { return 0; }
-void NDIReceiverAudioProcessor::setCurrentProgram (int)           {}
-void NDIReceiverAudioProcessor::changeProgramName (int, const juce::String&) {}
-void NDIReceiverAudioProcessor::releaseResources()                {}
-
-const juce::String NDIReceiverAudioProcessor::getProgramName (int)
+const juce::String NDIReceiverAudioProcessor::getName() const
 {
-    // VST3 hosts and validators require the single program to have a name;
-    // the other formats show none.
-    return wrapperType == wrapperType_VST3 ? "Default" : "";
+    return "NDIReceiver";
 }
 
 bool NDIReceiverAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -242,37 +225,13 @@ juce::AudioProcessorEditor* NDIReceiverAudioProcessor::createEditor()
     return new NDIReceiverAudioProcessorEditor (*this);
 }
 
-bool NDIReceiverAudioProcessor::hasEditor() const
-{
-    return true;
-}
-
 //==============================================================================
 // The state tree, the known sources and the receiver's connection belong to the
-// message thread. Hosts may save and restore from other threads: a save returns
-// the bytes of the state as it stands (including a restore still on its way),
-// and a restore is applied, and its source reconnected, on the message thread.
-// Neither ever waits for the message thread, which may itself be waiting.
+// message thread, where a restored state is applied and its source reconnected.
 
-void NDIReceiverAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+void NDIReceiverAudioProcessor::stateRestored()
 {
-    savedState.copyTo (destData);
-}
-
-void NDIReceiverAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto tree = readStateTree (data, (size_t) juce::jmax (0, sizeInBytes));
-
-    if (! tree.isValid())
-        return;
-
-    savedState.set (data, (size_t) sizeInBytes);
-
-    messageThread.call ([this, restored = std::move (tree)]
-    {
-        apvts.replaceState (restored);
-        tryToConnectToStoredSource();
-    });
+    tryToConnectToStoredSource();
 }
 
 void NDIReceiverAudioProcessor::sourceListChanged (const juce::Array<NDISourceEntry>& sources)
@@ -296,47 +255,4 @@ void NDIReceiverAudioProcessor::tryToConnectToStoredSource()
             return;
         }
     }
-}
-
-//==============================================================================
-NDIReceiverAudioProcessor::SavedStateCopy::SavedStateCopy (juce::ValueTree& state)
-    : tree (state)
-{
-    update();
-    tree.addListener (this);
-}
-
-NDIReceiverAudioProcessor::SavedStateCopy::~SavedStateCopy()
-{
-    tree.removeListener (this);
-}
-
-void NDIReceiverAudioProcessor::SavedStateCopy::update()
-{
-    juce::MemoryBlock written;
-
-    {
-        juce::MemoryOutputStream stream (written, false);
-        tree.writeToStream (stream);
-    }
-
-    const juce::ScopedLock sl (lock);
-    bytes.swapWith (written);
-}
-
-void NDIReceiverAudioProcessor::SavedStateCopy::set (const void* data, size_t numBytes)
-{
-    const juce::ScopedLock sl (lock);
-    bytes.replaceAll (data, numBytes);
-}
-
-void NDIReceiverAudioProcessor::SavedStateCopy::copyTo (juce::MemoryBlock& destData) const
-{
-    const juce::ScopedLock sl (lock);
-    destData.append (bytes.getData(), bytes.getSize());
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new NDIReceiverAudioProcessor();
 }

@@ -1,6 +1,7 @@
 #include "SavedState.h"
 
 #include "GlobalDefs.h"
+#include "StateReader.h"
 
 juce::MemoryBlock makeSavedState (const juce::String& source, const std::vector<ChannelMapping>& routing)
 {
@@ -8,12 +9,5 @@ juce::MemoryBlock makeSavedState (const juce::String& source, const std::vector<
     tree.setProperty (ConnectedSourceName, source, nullptr);
     tree.setProperty (ChannelMap, VectorToJuceVar (routing), nullptr);
 
-    juce::MemoryBlock state;
-
-    {
-        juce::MemoryOutputStream stream (state, false);
-        tree.writeToStream (stream);
-    }   // the stream trims the block to what it wrote
-
-    return state;
+    return writeStateTree (tree);
 }

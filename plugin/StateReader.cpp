@@ -168,3 +168,15 @@ juce::ValueTree readStateTree (const void* data, size_t numBytes)
 
     return juce::ValueTree::readFromData (data, numBytes);
 }
+
+juce::MemoryBlock writeStateTree (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock bytes;
+
+    {
+        juce::MemoryOutputStream stream (bytes, false);
+        tree.writeToStream (stream);
+    }   // the stream trims the block to what it wrote
+
+    return bytes;
+}

@@ -13,3 +13,7 @@
     Anything else gives an invalid tree.
 */
 juce::ValueTree readStateTree (const void* data, size_t numBytes);
+
+/** The bytes of `tree` in JUCE's binary value-tree format, as hosts store a
+    plug-in's state. */
+juce::MemoryBlock writeStateTree (const juce::ValueTree& tree);

@@ -67,8 +67,8 @@ build build/asan
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
     UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
 
-stage "ThreadSanitizer: FIFOs, finder, receiver, processor, runtime"
-tsan_suites=(common_tests ndi_tests plugin_tests RuntimeTests)
+stage "ThreadSanitizer: FIFOs, finder, receiver, sender, processors, runtime"
+tsan_suites=(common_tests ndi_tests plugin_tests sender_tests RuntimeTests)
 configure build/tsan -DNDIR_SANITIZE=thread -DNDIR_BUILD_PLUGIN=OFF -DNDIR_BUILD_BENCHMARKS=OFF
 build build/tsan --target "${tsan_suites[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

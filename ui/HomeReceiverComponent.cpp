@@ -5,8 +5,8 @@
 
 namespace
 {
-    const juce::Colour pageColour { 0xff6e6e6e };
-    const juce::Colour sourceBoxColour { 0xff353535 };
+    using PageLayout::homePageColour;
+    using PageLayout::boxColour;
 
     // The page's column, from the top: margin, space, caption, gap, source box,
     // gap; then the notice, or the rows of pickers, each followed by a gap.
@@ -25,37 +25,22 @@ namespace
     {
         return (int) (numPickers + 1) / 2;
     }
-
-    void setUpNotice (juce::Label& label, const juce::String& text)
-    {
-        label.setText (text, juce::dontSendNotification);
-        label.setFont (juce::Font (17.0f, juce::Font::bold));
-        label.setColour (juce::Label::textColourId, juce::Colours::white);
-    }
 }
 
 HomeReceiverComponent::HomeReceiverComponent (NDIReceiverAudioProcessor& processor)
     : audioProcessor (processor)
 {
-    titleLabel.setText (juce::translate ("NDI Receiver"), juce::dontSendNotification);
-    titleLabel.setFont (juce::Font (20.0f, juce::Font::plain).withTypefaceStyle ("Regular"));
-    titleLabel.setJustificationType (juce::Justification::centredBottom);
-    titleLabel.setEditable (false, false, false);
-    titleLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::aliceblue);
-    titleLabel.setColour (juce::TextEditor::textColourId, juce::Colours::black);
-    titleLabel.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    titleLabel.setSize (150, 24);     // the layout only ever shrinks it
+    PageLayout::setUpTitle (titleLabel, juce::translate ("NDI Receiver"));
     addAndMakeVisible (titleLabel);
 
-    setUpNotice (selectedSourceLabel, juce::translate ("Selected Network Source"));
+    PageLayout::setUpNotice (selectedSourceLabel, juce::translate ("Selected Network Source"));
     addAndMakeVisible (selectedSourceLabel);
 
     sourceComboBox.setTextWhenNothingSelected (juce::translate ("Select a network source"));
     sourceComboBox.setTextWhenNoChoicesAvailable (juce::translate ("No NDI Sources available!"));
     sourceComboBox.onChange = [this] { sourceSelected(); };
-    sourceComboBox.setColour (juce::ComboBox::backgroundColourId, sourceBoxColour);
-    sourceComboBox.setColour (juce::ComboBox::outlineColourId, sourceBoxColour);
+    sourceComboBox.setColour (juce::ComboBox::backgroundColourId, boxColour);
+    sourceComboBox.setColour (juce::ComboBox::outlineColourId, boxColour);
     sourceComboBox.setColour (juce::ComboBox::textColourId, juce::Colours::white);
     addAndMakeVisible (sourceComboBox);
 
@@ -65,7 +50,7 @@ HomeReceiverComponent::HomeReceiverComponent (NDIReceiverAudioProcessor& process
                           juce::Image(), 1.0f, juce::Colours::transparentBlack);
     addAndMakeVisible (logoButton);
 
-    setUpNotice (noAudioLabel, juce::translate ("No Audio from Sender"));
+    PageLayout::setUpNotice (noAudioLabel, juce::translate ("No Audio from Sender"));
     addAndMakeVisible (noAudioLabel);
 
     // The finder answers with its current list shortly; the receiver reports
@@ -88,7 +73,7 @@ void HomeReceiverComponent::enablementChanged()
 
 void HomeReceiverComponent::paint (juce::Graphics& g)
 {
-    PageLayout::paintBackground (g, *this, pageColour);
+    PageLayout::paintBackground (g, *this, homePageColour);
 }
 
 void HomeReceiverComponent::resized()
@@ -130,12 +115,7 @@ void HomeReceiverComponent::resizeToContent (int rows)
 {
     setSize (getWidth(), sourceBoxBottom + rows * rowPitch + spaceBelowRows);
     resized();
-
-    // In the editor the parent is the tab component and its parent the shell,
-    // which sizes the window. A page used elsewhere only sizes itself.
-    if (auto* parent = getParentComponent())
-        if (auto* shell = parent->getParentComponent())
-            shell->enablementChanged();
+    PageLayout::askShellToFit (*this);
 }
 
 //==============================================================================

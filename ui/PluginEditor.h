@@ -1,25 +1,17 @@
 #pragma once
 
-#include "AudioCorvaneComponent.h"
 #include "HomeReceiverComponent.h"
+#include "ShellEditor.h"
 
 /**
-    The plug-in's window: the shell with the tabs Home and About over the whole
-    window, 500 pixels wide and as high as the page showing needs, at least 240.
-    It opens on About; Home becomes current once the message loop runs.
+    The receiver's window: the shell with its Home page, where the user picks
+    the source and routes its channels, and the About page.
 */
-class NDIReceiverAudioProcessorEditor : public juce::AudioProcessorEditor
+class NDIReceiverAudioProcessorEditor : public ShellEditor
 {
 public:
-    static constexpr int width = 500;
-
     explicit NDIReceiverAudioProcessorEditor (NDIReceiverAudioProcessor&);
     ~NDIReceiverAudioProcessorEditor() override;
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
-
-    AudioCorvaneComponent audioCorvaneComponent;
 
     /** Declared after the shell: built after it and destroyed before it. */
     HomeReceiverComponent homeReceiverComponent;

@@ -3,7 +3,8 @@
 # unpacked into a scratch root (dpkg -x), its control fields and files checked,
 # then the VST3 and LV2 it installs loaded by the headless host it installs,
 # each playing the tones of the sender tool it installs on the outputs they
-# are routed to. Nothing outside the scratch folder is touched.
+# are routed to, and the receiver playing what the sender plug-in it installs
+# sends. Nothing outside the scratch folder is touched.
 #
 # usage: package-test.sh BUILD_FOLDER
 set -euo pipefail
@@ -40,8 +41,12 @@ for file in usr/lib/vst3/NDIReceiver.vst3/Contents/x86_64-linux/NDIReceiver.so \
             usr/lib/lv2/NDIReceiver.lv2/libNDIReceiver.so \
             usr/lib/lv2/NDIReceiver.lv2/manifest.ttl \
             usr/lib/lv2/NDIReceiver.lv2/dsp.ttl \
-            usr/bin/NDIReceiver usr/bin/ndir-send usr/bin/ndir-discovery-server usr/bin/ndi-headless-host \
-            usr/share/applications/NDIReceiver.desktop usr/share/doc/ndireceiver/LICENSE; do
+            usr/lib/vst3/NDISender.vst3/Contents/x86_64-linux/NDISender.so \
+            usr/lib/lv2/NDISender.lv2/libNDISender.so \
+            usr/lib/lv2/NDISender.lv2/manifest.ttl \
+            usr/bin/NDIReceiver usr/bin/NDISender usr/bin/ndir-send usr/bin/ndir-discovery-server usr/bin/ndi-headless-host \
+            usr/share/applications/NDIReceiver.desktop usr/share/applications/NDISender.desktop \
+            usr/share/doc/ndireceiver/LICENSE; do
     [ -e "$root/$file" ] || fail "the package lacks /$file"
 done
 while read -r binary; do
@@ -68,5 +73,19 @@ for bundle in usr/lib/vst3/NDIReceiver.vst3 usr/lib/lv2/NDIReceiver.lv2; do
         || { cat "$scratch/host.log"; fail "the plug-in was not loaded from the installed /$bundle"; }
     grep -A2 '^Expected' "$scratch/host.log"
 done
+
+# DAW to DAW with what the package installs: the sender plug-in in one host
+# process, fed a tone per channel, the receiver plug-in in another.
+kill "$sender"
+sender=
+"$root/usr/bin/ndi-headless-host" --plugin "$root/usr/lib/vst3/NDISender.vst3" --sender-name "Package Plug-in" \
+    --input-tones 550,770 --seconds 120 > "$scratch/sender-plugin.log" 2>&1 &
+sender=$!
+source_name="$(hostname) (Package Plug-in)"
+echo "Playing \"$source_name\", sent by the installed sender plug-in, through the installed receiver ..."
+"$root/usr/bin/ndi-headless-host" --plugin "$root/usr/lib/vst3/NDIReceiver.vst3" --source "$source_name" --map 1:2,2:1 \
+    --seconds 3 --expect 1:770,2:550 > "$scratch/host.log" 2>&1 \
+    || { cat "$scratch/host.log" "$scratch/sender-plugin.log"; fail "the installed receiver did not play the installed sender plug-in's tones"; }
+grep -A2 '^Expected' "$scratch/host.log"
 
 echo "The package installs working VST3 and LV2 plug-ins, tools and files."

@@ -3,180 +3,67 @@
     every heap allocation (operator new and the C allocator) and every mutex
     lock made on a thread while it is inside processBlock is counted. So is
     every allocation and release of memory made by a thread while it holds the
-    receiver's fifoLock, for which the audio thread may be waiting.
+    receiver's fifoLock, for which the audio thread may be waiting. And in a
+    child process, the kernel stops processBlock at its first system call.
 
     This executable replaces the process's allocator and pthread_mutex_lock, so
     it is built only without sanitizers, which replace them too.
 */
 
 #include "plugin/HostThread.h"
+#include "support/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include <array>
-#include <new>
 #include <set>
 
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-}
-
-namespace
-{
-    thread_local bool insideProcessBlock = false;
-    std::atomic<int> allocations { 0 };
-
-    std::array<std::atomic<const void*>, 4096> lockedMutexes;
-    std::atomic<size_t> numLocks { 0 };
-
-    std::atomic<const void*> watchedLock { nullptr };
-    thread_local bool holdingWatchedLock = false;
-    std::atomic<int> memoryCallsUnderWatchedLock { 0 };
-
-    void noteAllocation()
-    {
-        if (insideProcessBlock)
-            ++allocations;
-
-        if (holdingWatchedLock)
-            ++memoryCallsUnderWatchedLock;
-    }
-
-    void noteRelease (void* p)
-    {
-        if (holdingWatchedLock && p != nullptr)
-            ++memoryCallsUnderWatchedLock;
-    }
-
-    void noteLock (const void* mutex)
-    {
-        if (mutex == watchedLock.load())
-            holdingWatchedLock = true;
-
-        if (insideProcessBlock)
-        {
-            const auto index = numLocks++;
-
-            if (index < lockedMutexes.size())
-                lockedMutexes[index] = mutex;
-        }
-    }
-
-    void noteUnlock (const void* mutex)
-    {
-        if (mutex == watchedLock.load())
-            holdingWatchedLock = false;
-    }
-
-    void* allocate (size_t size)
-    {
-        noteAllocation();
-
-        if (auto* p = __libc_malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-
-    void* allocateAligned (size_t size, std::align_val_t alignment)
-    {
-        noteAllocation();
-
-        if (auto* p = __libc_memalign ((size_t) alignment, size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-
-    using MutexFunction = int (*) (pthread_mutex_t*);
-
-    MutexFunction realFunction (const char* name)
-    {
-        return reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, name));
-    }
-}
-
-extern "C"
-{
-    void* malloc (size_t size)                      { noteAllocation(); return __libc_malloc (size); }
-    void* calloc (size_t count, size_t size)        { noteAllocation(); return __libc_calloc (count, size); }
-    void* realloc (void* p, size_t size)            { noteAllocation(); return __libc_realloc (p, size); }
-    void free (void* p)                             { noteRelease (p); __libc_free (p); }
-
-    int pthread_mutex_lock (pthread_mutex_t* mutex)
-    {
-        static const auto real = realFunction ("pthread_mutex_lock");
-        const auto result = real (mutex);
-        noteLock (mutex);
-        return result;
-    }
-
-    int pthread_mutex_trylock (pthread_mutex_t* mutex)
-    {
-        static const auto real = realFunction ("pthread_mutex_trylock");
-        const auto result = real (mutex);
-        noteLock (result == 0 ? mutex : nullptr);
-        return result;
-    }
-
-    int pthread_mutex_unlock (pthread_mutex_t* mutex)
-    {
-        static const auto real = realFunction ("pthread_mutex_unlock");
-        noteUnlock (mutex);
-        return real (mutex);
-    }
-}
-
-void* operator new (size_t size)                                    { return allocate (size); }
-void* operator new[] (size_t size)                                  { return allocate (size); }
-void* operator new (size_t size, const std::nothrow_t&) noexcept    { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
-void* operator new[] (size_t size, const std::nothrow_t&) noexcept  { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
-void* operator new (size_t size, std::align_val_t a)                { return allocateAligned (size, a); }
-void* operator new[] (size_t size, std::align_val_t a)              { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept                             { free (p); }
-void operator delete[] (void* p) noexcept                           { free (p); }
-void operator delete (void* p, size_t) noexcept                     { free (p); }
-void operator delete[] (void* p, size_t) noexcept                   { free (p); }
-void operator delete (void* p, std::align_val_t) noexcept           { free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept         { free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept   { free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { free (p); }
+namespace realtime = test::realtime;
 
 //==============================================================================
 TEST (Realtime, TheWatchIsAwake)
 {
-    // The watch must see what it is meant to see, or the test below proves nothing.
-    insideProcessBlock = true;
-    auto* block = new std::vector<float> (100);
+    // The watch must see what it is meant to see, or the tests below prove nothing.
+    realtime::resetCounts();
     pthread_mutex_t mutex;
     pthread_mutex_init (&mutex, nullptr);
-    pthread_mutex_lock (&mutex);
-    pthread_mutex_unlock (&mutex);
-    pthread_mutex_destroy (&mutex);
-    insideProcessBlock = false;
+    std::vector<float>* block = nullptr;
+
+    {
+        realtime::WatchedScope watched;
+        block = new std::vector<float> (100);
+        pthread_mutex_lock (&mutex);
+        pthread_mutex_unlock (&mutex);
+    }
+
     delete block;
 
-    EXPECT_EQ (allocations.exchange (0), 2);
-    EXPECT_EQ (numLocks.exchange (0), 1u);
+    EXPECT_EQ (realtime::allocations(), 2);
+    EXPECT_EQ (realtime::numLocks(), 1u);
+    EXPECT_EQ (realtime::lockedMutex (0), &mutex);
 
-    pthread_mutex_init (&mutex, nullptr);
-    watchedLock = &mutex;
+    realtime::watchLock (&mutex);
+    // Calls of the operators themselves, which no compiler may leave out.
     pthread_mutex_lock (&mutex);
-    delete new int (1);
+    ::operator delete (::operator new (sizeof (int)));
     pthread_mutex_unlock (&mutex);
-    delete new int (2);
-    watchedLock = nullptr;
+    ::operator delete (::operator new (sizeof (int)));
+    realtime::watchLock (nullptr);
     pthread_mutex_destroy (&mutex);
 
-    EXPECT_EQ (memoryCallsUnderWatchedLock.exchange (0), 2) << "one allocation and one release under the lock";
+    EXPECT_EQ (realtime::memoryCallsUnderWatchedLock(), 2) << "one allocation and one release under the lock";
+
+    const auto outcome = realtime::runWithoutSystemCalls ([] { (void) getpid(); });
+
+    if (outcome.available)
+    {
+        EXPECT_FALSE (outcome.finished);
+        EXPECT_EQ (outcome.firstSystemCall, (long) SYS_getpid) << outcome.description;
+        EXPECT_TRUE (realtime::runWithoutSystemCalls ([] {}).finished);
+    }
 }
 
 TEST (Realtime, ProcessBlockAllocatesNothingAndLocksOnlyTheFifoLock)
@@ -203,25 +90,34 @@ TEST (Realtime, ProcessBlockAllocatesNothingAndLocksOnlyTheFifoLock)
         host.play (std::vector<int> (40, c.blockSize), &recorder);
         ASSERT_EQ (test::bankSize (processor.receiver), (size_t) c.channels);
 
-        allocations = 0;
-        numLocks = 0;
+        realtime::resetCounts();
 
         host.processBlock = [&processor] (juce::AudioBuffer<float>& buffer)
         {
             juce::MidiBuffer midi;
-            insideProcessBlock = true;
+            realtime::WatchedScope watched;
             processor.processBlock (buffer, midi);
-            insideProcessBlock = false;
         };
 
         const int watchedBlocks = 20;
         host.play (std::vector<int> (watchedBlocks, c.blockSize), &recorder);
 
-        EXPECT_EQ (allocations.load(), 0);
-        EXPECT_EQ (numLocks.load(), (size_t) (watchedBlocks * c.channels)) << "one fifoLock per received channel and block";
+        EXPECT_EQ (realtime::allocations(), 0);
+        EXPECT_EQ (realtime::numLocks(), (size_t) (watchedBlocks * c.channels)) << "one fifoLock per received channel and block";
 
-        for (size_t i = 0; i < std::min (numLocks.load(), lockedMutexes.size()); ++i)
-            ASSERT_EQ (lockedMutexes[i].load(), static_cast<const void*> (&processor.receiver.fifoLock));
+        for (size_t i = 0; i < realtime::numLockedMutexesKept(); ++i)
+            ASSERT_EQ (realtime::lockedMutex (i), static_cast<const void*> (&processor.receiver.fifoLock));
+
+        juce::AudioBuffer<float> buffer (2, c.blockSize);
+        juce::MidiBuffer midi;
+
+        const auto outcome = realtime::runWithoutSystemCalls ([&]
+        {
+            for (int block = 0; block < watchedBlocks; ++block)
+                processor.processBlock (buffer, midi);
+        });
+
+        EXPECT_TRUE (outcome.finished || ! outcome.available) << "processBlock made a system call: " << outcome.description;
     }
 }
 
@@ -236,8 +132,7 @@ TEST (Realtime, TheReceiverNeitherAllocatesNorFreesWhileTheAudioThreadMayWaitFor
     test::HostThread host (processor, 48000.0, 128);
 
     processor.receiver.changeSource ({ juce::String (source.ndiName()), {}, {} });
-    watchedLock = &processor.receiver.fifoLock;
-    memoryCallsUnderWatchedLock = 0;
+    realtime::watchLock (&processor.receiver.fifoLock);
 
     std::set<size_t> sizesSeen;
 
@@ -249,8 +144,8 @@ TEST (Realtime, TheReceiverNeitherAllocatesNorFreesWhileTheAudioThreadMayWaitFor
     };
 
     host.play (std::vector<int> (300, 128));
-    watchedLock = nullptr;
+    realtime::watchLock (nullptr);
 
     EXPECT_TRUE (sizesSeen.count (1) == 1 && sizesSeen.count (64) == 1) << "the bank was replaced";
-    EXPECT_EQ (memoryCallsUnderWatchedLock.load(), 0);
+    EXPECT_EQ (realtime::memoryCallsUnderWatchedLock(), 0);
 }

@@ -115,6 +115,28 @@ namespace test
     }
 
     //==============================================================================
+    PacedBlocks::PacedBlocks (double sampleRate, int blockSize, std::function<void (int64_t)> block)
+        : thread ([this, sampleRate, blockSize, play = std::move (block)]
+          {
+              const auto start = std::chrono::steady_clock::now();
+
+              for (int64_t played = 0; ! shouldStop; played += blockSize)
+              {
+                  play (played);
+                  const auto due = (double) (played + blockSize) * 1.0e6 / sampleRate;
+                  std::this_thread::sleep_until (start + std::chrono::microseconds ((int64_t) due));
+              }
+          })
+    {
+    }
+
+    PacedBlocks::~PacedBlocks()
+    {
+        shouldStop = true;
+        thread.join();
+    }
+
+    //==============================================================================
     const std::vector<float> FramePoisoner::values { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                                      -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f };
 

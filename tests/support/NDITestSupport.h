@@ -61,6 +61,20 @@ namespace test
         std::thread thread;
     };
 
+    /** A host's audio thread against a real clock: calls block (firstSample)
+        from a thread of its own once per blockSize samples at sampleRate, each
+        call due when the samples before it have played, until destroyed. */
+    class PacedBlocks
+    {
+    public:
+        PacedBlocks (double sampleRate, int blockSize, std::function<void (int64_t firstSample)> block);
+        ~PacedBlocks();
+
+    private:
+        std::atomic<bool> shouldStop { false };
+        std::thread thread;
+    };
+
     /** While it exists, overwrites every sample the runtime's captures return
         with, in turn, NaN, +infinity, -infinity, 1e30 and -1e30: a stand-in for
         a runtime that lets anything through. */

@@ -57,6 +57,22 @@ TEST (HostOptions, ReadsExpectationsAndInputTonesAndChecksOutputsOnceTheyAreKnow
     EXPECT_EQ (options.checkOutputs (2), "--map plays on output 3, but the plug-in has 2 outputs (see --outputs)");
 }
 
+TEST (HostOptions, NamesASenderPluginsSourceButNotWithAReceiversOptions)
+{
+    HostOptions options;
+    ASSERT_EQ (HostOptions::parse ({ "--plugin", "NDISender", "--sender-name", "Mix bus", "--input-tones", "440" }, options), "");
+    EXPECT_EQ (options.senderName, "Mix bus");
+    EXPECT_TRUE (options.source.isEmpty());
+
+    for (const auto& arguments : { juce::StringArray { "--plugin", "P", "--sender-name", "N", "--source", "S" },
+                                   juce::StringArray { "--plugin", "P", "--sender-name", "N", "--map", "1:1" } })
+    {
+        HostOptions refused;
+        EXPECT_EQ (HostOptions::parse (arguments, refused),
+                   "--sender-name is for a sender plug-in, --source and --map for a receiver: not both");
+    }
+}
+
 TEST (SynchroniserFigures, ReadsKnownUnknownAndMissingKeys)
 {
     const auto figures = SynchroniserFigures::parse (

@@ -32,44 +32,19 @@ void TestTones::fill (juce::AudioBuffer<float>& buffer, int numChannels, int num
 }
 
 OutputTap::OutputTap (int numChannels, int capacity)
-    : fifo (capacity), storage (numChannels, capacity)
+    : fifo (numChannels, capacity)
 {
 }
 
 void OutputTap::push (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
-    if (fifo.getFreeSpace() < numSamples)
-    {
+    if (! fifo.push (buffer, numSamples))
         lost += numSamples;
-        return;
-    }
-
-    const auto scope = fifo.write (numSamples);
-
-    for (int c = 0; c < storage.getNumChannels(); ++c)
-    {
-        if (scope.blockSize1 > 0)
-            storage.copyFrom (c, scope.startIndex1, buffer, c, 0, scope.blockSize1);
-
-        if (scope.blockSize2 > 0)
-            storage.copyFrom (c, scope.startIndex2, buffer, c, scope.blockSize1, scope.blockSize2);
-    }
 }
 
 int OutputTap::pull (juce::AudioBuffer<float>& destination) noexcept
 {
-    const auto scope = fifo.read (juce::jmin (fifo.getNumReady(), destination.getNumSamples()));
-
-    for (int c = 0; c < storage.getNumChannels() && c < destination.getNumChannels(); ++c)
-    {
-        if (scope.blockSize1 > 0)
-            destination.copyFrom (c, 0, storage, c, scope.startIndex1, scope.blockSize1);
-
-        if (scope.blockSize2 > 0)
-            destination.copyFrom (c, scope.blockSize1, storage, c, scope.startIndex2, scope.blockSize2);
-    }
-
-    return scope.blockSize1 + scope.blockSize2;
+    return fifo.pull (destination);
 }
 
 BlockPlayer::BlockPlayer (juce::AudioProcessor& p, int maxBlock, TestTones signal, OutputTap& t)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/AudioBlockFifo.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -22,7 +24,7 @@ private:
 
 /**
     Carries blocks of output from the audio thread to a thread that records or
-    analyses them: the audio thread copies into a ring buffer made beforehand,
+    analyses them: the audio thread copies into a FIFO made beforehand,
     without a lock or an allocation. A block that does not fit is dropped
     whole and counted, so a slow reader never delays the audio thread.
 */
@@ -38,12 +40,11 @@ public:
         destination's length, into it; returns how many. */
     int pull (juce::AudioBuffer<float>& destination) noexcept;
 
-    int getNumChannels() const noexcept         { return storage.getNumChannels(); }
+    int getNumChannels() const noexcept         { return fifo.getNumChannels(); }
     juce::int64 lostSamples() const noexcept    { return lost.load(); }
 
 private:
-    juce::AbstractFifo fifo;
-    juce::AudioBuffer<float> storage;
+    AudioBlockFifo fifo;
     std::atomic<juce::int64> lost { 0 };
 };
 

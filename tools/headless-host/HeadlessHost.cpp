@@ -21,6 +21,7 @@
 #include "RuntimeFigures.h"
 #include "SourceWatch.h"
 #include "WavFile.h"
+#include "sender/SenderState.h"
 
 #include <atomic>
 #include <csignal>
@@ -110,6 +111,12 @@ namespace
             state = wrapStateForHost (plugin, makeSavedState (options.source, options.routing));
             std::cout << "Restoring a saved state naming \"" << options.source << "\", "
                       << options.numReceivedChannels << " received channels: " << describeRouting (options.routing) << "\n";
+        }
+        else if (options.senderName.isNotEmpty())
+        {
+            state = wrapStateForHost (plugin, makeSenderState (options.senderName));
+            std::cout << "Restoring a saved state naming the source \"" << juce::SystemStats::getComputerName()
+                      << " (" << options.senderName << ")\" to publish\n";
         }
         else
         {

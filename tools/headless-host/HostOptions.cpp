@@ -11,7 +11,8 @@ const char* const HostOptions::usage =
     "Loads a plug-in as a host does and plays it against a real clock, without a\n"
     "window. With --source it restores a saved state naming that NDI source and a\n"
     "routing, as a host reopening a project does; the plug-in then finds the source\n"
-    "and plays it. At the end it prints what the outputs played.\n"
+    "and plays it. With --sender-name it names the source a sender plug-in publishes.\n"
+    "At the end it prints what the outputs played.\n"
     "\n"
     "plug-in:\n"
     "  --plugin BUNDLE|NAME   a .vst3 or .lv2 bundle, or a plug-in's name, looked for\n"
@@ -31,6 +32,9 @@ const char* const HostOptions::usage =
     "  --wait SECONDS         how long the source may take to appear (default 10)\n"
     "  --state-in FILE        restore a state saved with --state-out instead\n"
     "  --state-out FILE       save the plug-in's state at the end, as this host keeps it\n"
+    "sender plug-in:\n"
+    "  --sender-name NAME     restore a saved state naming the source \"HOST (NAME)\" the\n"
+    "                         NDISender plug-in publishes (feed it with --input-tones)\n"
     "clock and output:\n"
     "  --rate HZ              sample rate (default 48000)\n"
     "  --block SAMPLES        samples per audio callback (default 512)\n"
@@ -195,6 +199,7 @@ juce::String HostOptions::parse (const juce::StringArray& arguments, HostOptions
         else if (option == "--format")              format = reader.text (option).toLowerCase();
         else if (option == "--outputs")             options.numOutputs = reader.integer (option, 1, 64);
         else if (option == "--source")              options.source = reader.text (option);
+        else if (option == "--sender-name")         options.senderName = reader.text (option);
         else if (option == "--map")                 map = reader.text (option);
         else if (option == "--channels")            { options.numReceivedChannels = reader.integer (option, 1, 1024); channelsGiven = true; }
         else if (option == "--wait")                options.waitSeconds = reader.number (option, 0.1, 3600.0);
@@ -225,10 +230,13 @@ juce::String HostOptions::parse (const juce::StringArray& arguments, HostOptions
     if (options.plugin.isEmpty())
         return "--plugin is required: the bundle or the name of the plug-in to load";
 
+    if (options.senderName.isNotEmpty() && (options.source.isNotEmpty() || map.isNotEmpty()))
+        return "--sender-name is for a sender plug-in, --source and --map for a receiver: not both";
+
     if (options.stateIn != juce::File())
     {
-        if (options.source.isNotEmpty() || map.isNotEmpty())
-            return "--state-in restores a whole saved state: it cannot be combined with --source or --map";
+        if (options.source.isNotEmpty() || map.isNotEmpty() || options.senderName.isNotEmpty())
+            return "--state-in restores a whole saved state: it cannot be combined with --source, --map or --sender-name";
 
         if (! options.stateIn.existsAsFile())
             return "--state-in: no such file: " + options.stateIn.getFullPathName();

@@ -31,6 +31,7 @@ struct HostOptions
     std::optional<Format> format;               // when given explicitly
 
     juce::String source;                        // the NDI name to connect to
+    juce::String senderName;                    // the NAME a sender plug-in publishes as "HOST (NAME)"
     std::vector<ChannelMapping> routing;        // the saved map: one entry per received channel
     int numReceivedChannels = 2;
     std::optional<int> numOutputs;              // else the plug-in's default layout
