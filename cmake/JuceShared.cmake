@@ -38,6 +38,12 @@ target_compile_definitions (juce_shared
     INTERFACE
         $<TARGET_PROPERTY:juce_shared,COMPILE_DEFINITIONS>)
 
+# JACK beside ALSA for the sound cards of the Standalone apps and the sender
+# tool. Only the device module reads the setting; libjack is loaded when the
+# program runs, where it is installed, so nothing more is linked.
+set_source_files_properties ("${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
+    TARGET_DIRECTORY juce_shared PROPERTIES COMPILE_DEFINITIONS JUCE_JACK=1)
+
 # JUCE's headers are included as system headers: their warnings are not ours.
 target_include_directories (juce_shared SYSTEM
     INTERFACE

@@ -13,6 +13,7 @@ packages=(
     # JUCE 7 from Debian, and what its modules link on Linux
     juce-modules-source libfreetype-dev libpng-dev libjpeg-dev libasound2-dev
     libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev
+    libjack-jackd2-dev
     libflac-dev libvorbis-dev libogg-dev
     # rate conversion in the bundled NDI runtime
     libzita-resampler-dev

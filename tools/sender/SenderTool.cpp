@@ -1,8 +1,10 @@
 // ndir-send: publishes an NDI source through our runtime and sends a tone, a
 // sweep or an audio file to it in real time, optionally with its clock off by
-// some ppm. Prints what it does, then a status line every second.
+// some ppm, or what a sound card captures. Prints what it does, then a status
+// line every second.
 
 #include "AudioFile.h"
+#include "LiveInput.h"
 
 #include <NDIRuntimeSend.h>
 
@@ -25,6 +27,7 @@ namespace
 
     const char* usage =
         "usage: ndir-send --name NAME [source] [options]\n"
+        "       ndir-send --list-devices\n"
         "source (default: --tone 1000):\n"
         "  --tone HZ              a sine at HZ on every channel\n"
         "  --tones HZ,HZ,...      a sine per channel, each at its own frequency (sets the\n"
@@ -32,6 +35,12 @@ namespace
         "  --sweep LOW:HIGH:SECS  a logarithmic sweep from LOW to HIGH Hz, repeated every SECS\n"
         "  --file PATH            a WAV or FLAC file, looped (its own rate and channels)\n"
         "  --once                 play the file once, then stop\n"
+        "  --input DEVICE         what a sound card captures (ALSA or JACK), at its own rate:\n"
+        "                         a device as --list-devices prints it, its name alone, or\n"
+        "                         default; --rate and --block are then asked of the device\n"
+        "  --input-channels N,... the device's input channels to send, counting from 1, in\n"
+        "                         that order (default: all of them, at most 64)\n"
+        "  --list-devices         print the input devices, one a line, and stop\n"
         "options:\n"
         "  --channels N           channel count of a tone or sweep (default 2)\n"
         "  --rate HZ              sample rate of a tone or sweep (default 48000)\n"
@@ -44,8 +53,10 @@ namespace
 
     struct Options
     {
-        std::string name, file, sweep, bindAddress;
+        std::string name, file, sweep, bindAddress, input;
         std::vector<double> tones;
+        std::vector<int> inputChannels;
+        bool listDevices = false, rateGiven = false, blockGiven = false;
         double tone = 1000.0, level = -12.0, ppm = 0.0, duration = 0.0;
         int channels = 2, rate = 48000, block = 0;
         bool once = false;
@@ -69,7 +80,7 @@ namespace
     }
 
     /** A comma-separated list of positive numbers. */
-    std::vector<double> numbers (const char* text, const char* option)
+    std::vector<double> numbers (const char* text, const char* option, const char* what = "frequencies")
     {
         std::vector<double> result;
         std::string list (text);
@@ -81,10 +92,26 @@ namespace
             const auto value = number (item.c_str(), option);
 
             if (value <= 0.0)
-                fail (std::string (option) + " wants positive frequencies, not " + item);
+                fail (std::string (option) + " wants positive " + what + ", not " + item);
 
             result.push_back (value);
             start = end + 1;
+        }
+
+        return result;
+    }
+
+    /** A comma-separated list of channel numbers counting from 1. */
+    std::vector<int> channelNumbers (const char* text, const char* option)
+    {
+        std::vector<int> result;
+
+        for (auto value : numbers (text, option, "channel numbers"))
+        {
+            if (value != std::floor (value) || value > 1024)
+                fail (std::string (option) + " wants channel numbers from 1, not " + std::to_string (value));
+
+            result.push_back ((int) value);
         }
 
         return result;
@@ -113,18 +140,38 @@ namespace
             else if (arg == "--file")       o.file = value();
             else if (arg == "--once")       o.once = true;
             else if (arg == "--channels")   { o.channels = (int) number (value(), "--channels"); channelsGiven = true; }
-            else if (arg == "--rate")       o.rate = (int) number (value(), "--rate");
+            else if (arg == "--rate")       { o.rate = (int) number (value(), "--rate"); o.rateGiven = true; }
             else if (arg == "--level")      o.level = number (value(), "--level");
             else if (arg == "--ppm")        o.ppm = number (value(), "--ppm");
             else if (arg == "--duration")   o.duration = number (value(), "--duration");
-            else if (arg == "--block")      o.block = (int) number (value(), "--block");
+            else if (arg == "--block")      { o.block = (int) number (value(), "--block"); o.blockGiven = true; }
+            else if (arg == "--input")      o.input = value();
+            else if (arg == "--input-channels") o.inputChannels = channelNumbers (value(), "--input-channels");
+            else if (arg == "--list-devices") o.listDevices = true;
             else if (arg == "--bind")       o.bindAddress = value();
             else if (arg == "--help")       { std::fputs (usage, stdout); std::exit (0); }
             else                            fail ("unknown argument " + arg);
         }
 
+        if (o.listDevices)
+            return o;
+
         if (o.name.empty())
             fail ("--name is required");
+
+        if (! o.inputChannels.empty() && o.input.empty())
+            fail ("--input-channels chooses channels of an --input device");
+
+        if (! o.input.empty() && (! o.file.empty() || ! o.sweep.empty() || ! o.tones.empty()))
+            fail ("--input sends a sound card's input: it cannot be combined with --file, --sweep or --tones");
+
+        for (size_t i = 0; i < o.inputChannels.size(); ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (o.inputChannels[i] == o.inputChannels[j])
+                    fail ("--input-channels names channel " + std::to_string (o.inputChannels[i]) + " twice");
+
+        if (o.inputChannels.size() > 64)
+            fail ("--input-channels: at most 64 channels can be sent");
 
         if (! o.tones.empty())
         {
@@ -242,6 +289,29 @@ namespace
 int main (int argc, char** argv)
 {
     auto options = parse (argc, argv);
+
+    if (options.listDevices)
+        return listInputDevices();
+
+    std::signal (SIGINT, [] (int) { interrupted = true; });
+    std::signal (SIGTERM, [] (int) { interrupted = true; });
+
+    // The runtime reads its settings when the first sender starts it.
+    if (! options.bindAddress.empty())
+        ::setenv ("NDIRT_SENDER_ADDRESS", options.bindAddress.c_str(), 1);
+
+    if (! options.input.empty())
+    {
+        LiveInputOptions live;
+        live.name = options.name;
+        live.device = options.input;
+        live.channels = options.inputChannels;
+        live.sampleRate = options.rateGiven ? options.rate : 0.0;
+        live.blockSize = options.blockGiven ? options.block : 0;
+        live.duration = options.duration;
+        return sendLiveInput (live, interrupted);
+    }
+
     const float gain = (float) std::pow (10.0, options.level / 20.0);
     Signal signal;
 
@@ -279,11 +349,6 @@ int main (int argc, char** argv)
     }
 
     const int block = options.block > 0 ? options.block : std::max (1, options.rate / 500);
-
-    // The runtime reads its settings when the first sender starts it.
-    if (! options.bindAddress.empty())
-        ::setenv ("NDIRT_SENDER_ADDRESS", options.bindAddress.c_str(), 1);
-
     NDIrt_send_instance_t sender = NDIrt_send_create (options.name.c_str());
 
     if (sender == nullptr)
@@ -295,9 +360,6 @@ int main (int argc, char** argv)
 
         return 1;
     }
-
-    std::signal (SIGINT, [] (int) { interrupted = true; });
-    std::signal (SIGTERM, [] (int) { interrupted = true; });
 
     std::printf ("Sending \"%s\": %s, %d channels, %d Hz, %+g ppm, blocks of %d samples, %s\n",
                  NDIrt_send_get_ndi_name (sender), describe (options).c_str(), options.channels, options.rate,
