@@ -1,18 +1,27 @@
 /*
-    processBlock's cost per block, against the least the same work can cost:
-    copying the same samples through the same delay lines. Both are measured
-    in the CPU time of the calling thread.
+    processBlock's cost per block, against the least the same work can cost,
+    for both plug-ins. Both are measured in the CPU time of the calling thread.
 
+    Receiver: against copying the same samples through the same delay lines.
     The receiver thread is played by the benchmark itself, which fills each
     channel's FIFO with one block before every timed call, so only the audio
-    thread's work is timed. Printed per block: processBlock's time, the copy's
-    time ("copy_ns") and their ratio ("ratio").
+    thread's work is timed.
+
+    Sender: against a bare copy of the same samples into a buffer made
+    beforehand. Its own thread sends what it takes; the benchmark runs faster
+    than real time, so it prepares the sender again, untimed, before the FIFO
+    can fill: every timed call copies its block ("dropped" stays 0).
+
+    Printed per block: processBlock's time, the copy's time ("copy_ns") and
+    their ratio ("ratio").
 */
 
 #include "plugin/PluginProcessor.h"
+#include "sender/SenderProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <ctime>
 
 namespace
@@ -111,7 +120,78 @@ namespace
         state.counters["ratio"] = processSeconds / copySeconds;
         state.SetItemsProcessed (state.iterations() * numChannels * blockSize);
     }
+
+    void senderProcessBlock (benchmark::State& state)
+    {
+        const auto numChannels = (int) state.range (0);
+        const auto blockSize = (int) state.range (1);
+        constexpr double sampleRate = 48000.0;
+
+        NDISenderAudioProcessor processor;
+        const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+
+        if (! processor.setBusesLayout (layout))
+        {
+            state.SkipWithError ("the layout was refused");
+            return;
+        }
+
+        processor.setSourceName ("Benchmark " + juce::String (numChannels));
+
+        // Fewer blocks than the FIFO holds, however little the thread drains.
+        const auto blocksPerPrepare = juce::jmax (1, (int) (NDISender::fifoSeconds * sampleRate) / blockSize - 1);
+        int blocksSincePrepare = blocksPerPrepare;
+
+        juce::AudioBuffer<float> buffer (numChannels, blockSize), copy (numChannels, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, (float) std::sin (0.01 * (double) i + c));
+
+        double copySeconds = 0.0, processSeconds = 0.0;
+
+        for (auto _ : state)
+        {
+            if (blocksSincePrepare++ == blocksPerPrepare)
+            {
+                processor.prepareToPlay (sampleRate, blockSize);
+                blocksSincePrepare = 1;
+            }
+
+            auto start = threadSeconds();
+            processor.processBlock (buffer, midi);
+            const auto processTime = threadSeconds() - start;
+
+            start = threadSeconds();
+
+            for (int c = 0; c < numChannels; ++c)
+                std::memcpy (copy.getWritePointer (c), buffer.getReadPointer (c), (size_t) blockSize * sizeof (float));
+
+            benchmark::ClobberMemory();
+            const auto copyTime = threadSeconds() - start;
+
+            state.SetIterationTime (processTime);
+            processSeconds += processTime;
+            copySeconds += copyTime;
+        }
+
+        const auto iterations = (double) state.iterations();
+        state.counters["copy_ns"] = copySeconds / iterations * 1.0e9;
+        state.counters["ratio"] = processSeconds / copySeconds;
+        state.counters["dropped"] = (double) processor.sender.getStatus().droppedBlocks;
+        state.SetItemsProcessed (state.iterations() * numChannels * blockSize);
+    }
 }
+
+BENCHMARK (senderProcessBlock)
+    ->ArgNames ({ "channels", "block" })
+    ->ArgsProduct ({ { 2, 8, 64 }, { 64, 512, 4096 } })
+    ->UseManualTime()
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (processBlock)
     ->ArgNames ({ "channels", "block" })
