@@ -14,6 +14,7 @@ namespace
     // The bundle holds the binary in Contents/x86_64-linux.
     const auto vst3 = juce::File (NDIR_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
     const juce::String lv2 (NDIR_LV2_BUNDLE);
+    const auto senderVst3 = juce::File (NDIR_SENDER_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
 
     struct Outcome
     {
@@ -119,6 +120,20 @@ TEST (HeadlessHost, RefusesWhatItCannotDoWithAClearMessageAndExitStatus)
     }
 
     fakeLv2.deleteRecursively();
+}
+
+// The sender plug-in fed with tones: it publishes the name given and passes
+// its input through.
+TEST (HeadlessHost, RunsTheSenderPluginUnderTheNameGiven)
+{
+    const auto name = uniqueName ("Sender in the host");
+    const auto run = runHost ({ "--plugin", senderVst3, "--sender-name", name, "--input-tones", "440,660",
+                                "--seconds", "2", "--expect", "1:440,2:660" });
+
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("published     \"" + juce::SystemStats::getComputerName() + " (" + name + ")\" seen on the network after"))
+        << run.output;
+    EXPECT_FALSE (run.output.contains ("synchroniser")) << run.output;
 }
 
 TEST (HeadlessHost, SaysSoWhenThereIsNoSoundCardToPlayTo)

@@ -126,14 +126,16 @@ namespace
         plugin.setStateInformation (state.getData(), (int) state.getSize());
     }
 
-    /** The status shown while playing: the source, each output's level, the
-        dropouts so far and the synchroniser's latency. */
+    /** The status shown while playing: the source (or the sender's own), each
+        output's level, the dropouts so far and the synchroniser's latency. */
     juce::String statusLine (const HostOptions& options, const SourceWatch& watch, const OutputMonitor& monitor)
     {
         juce::String status;
 
         if (options.source.isNotEmpty())
             status << (watch.wantedFoundAt().has_value() ? "source found" : "waiting for the source") << "  ";
+        else if (options.senderName.isNotEmpty())
+            status << (watch.wantedFoundAt().has_value() ? "published" : "not yet published") << "  ";
 
         status << "out";
 
@@ -163,7 +165,7 @@ namespace
     {
         // The host's own finder starts a runtime in this process first, so
         // that only the plug-in's runtime writes the figures file.
-        SourceWatch watch (options.source);
+        SourceWatch watch (options.source.isNotEmpty() ? options.source : options.publishedSource());
         RuntimeFiguresFile figuresFile;
 
         juce::String error;
@@ -306,6 +308,8 @@ namespace
         result.source = options.source;
         // From the start of playback, which follows the restore at once; a
         // source listed before that counts as found at once.
+        result.published = options.publishedSource();
+
         if (const auto foundAt = watch.wantedFoundAt())
             result.sourceFoundAfter = juce::jmax (0.0, (*foundAt - startMs) / 1000.0);
 

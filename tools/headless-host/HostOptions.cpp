@@ -315,6 +315,11 @@ juce::String HostOptions::parseRouting (const juce::String& map, bool channelsGi
     return {};
 }
 
+juce::String HostOptions::publishedSource() const
+{
+    return senderName.isNotEmpty() ? juce::SystemStats::getComputerName() + " (" + senderName + ")" : juce::String();
+}
+
 juce::String HostOptions::checkOutputs (int numPluginOutputs) const
 {
     const auto tooHigh = [numPluginOutputs] (int output) { return output >= numPluginOutputs; };

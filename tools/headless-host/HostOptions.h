@@ -64,5 +64,9 @@ struct HostOptions
         against the plug-in's; an empty string when they fit. */
     juce::String checkOutputs (int numPluginOutputs) const;
 
+    /** The NDI name a sender plug-in publishes under --sender-name, "HOST (NAME)";
+        empty without it. */
+    juce::String publishedSource() const;
+
     static const char* const usage;
 };

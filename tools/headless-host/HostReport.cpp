@@ -95,6 +95,14 @@ juce::String formatSummary (const RunResult& result)
             addLine (text, "received", juce::String (*channels) + " channels");
     }
 
+    if (result.published.isNotEmpty())
+    {
+        const auto seen = result.sourceFoundAfter.has_value()
+                        ? "seen on the network after " + juce::String (*result.sourceFoundAfter, 2) + " s"
+                        : juce::String ("not seen on the network");
+        addLine (text, "published", "\"" + result.published + "\" " + seen);
+    }
+
     int dropouts = 0;
     juce::int64 nonFinite = 0;
 
@@ -108,7 +116,7 @@ juce::String formatSummary (const RunResult& result)
     addLine (text, "dropouts", juce::String (dropouts) + " (runs of exact silence after audio began, all outputs), "
                                    + juce::String (nonFinite) + " non-finite samples");
 
-    if (result.synchronisers.empty())
+    if (result.synchronisers.empty() && result.published.isEmpty())
         addLine (text, "synchroniser", "the runtime gave no figures");
 
     for (const auto& figures : result.synchronisers)

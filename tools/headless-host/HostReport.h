@@ -18,7 +18,8 @@ struct RunResult
     double secondsPlayed = 0.0;
 
     juce::String source;                            // empty when none was asked for
-    std::optional<double> sourceFoundAfter;
+    juce::String published;                         // a sender plug-in's source; empty when not named
+    std::optional<double> sourceFoundAfter;         // of either
     int numReceivedChannelsGiven = 0;
 
     std::vector<ChannelAnalysis::Figures> outputs;
