@@ -37,6 +37,36 @@ namespace
         return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
     }
 
+    /** The thread's CPU time `work` takes. */
+    template <typename Work>
+    double timed (Work&& work)
+    {
+        const auto start = threadSeconds();
+        work();
+        return threadSeconds() - start;
+    }
+
+    /** processBlock's time and the copy's, block by block; reported per block
+        with their ratio. */
+    struct AgainstCopy
+    {
+        void add (benchmark::State& state, double processTime, double copyTime)
+        {
+            state.SetIterationTime (processTime);
+            processSeconds += processTime;
+            copySeconds += copyTime;
+        }
+
+        void report (benchmark::State& state, int numChannels, int blockSize) const
+        {
+            state.counters["copy_ns"] = copySeconds / (double) state.iterations() * 1.0e9;
+            state.counters["ratio"] = processSeconds / copySeconds;
+            state.SetItemsProcessed (state.iterations() * numChannels * blockSize);
+        }
+
+        double processSeconds = 0.0, copySeconds = 0.0;
+    };
+
     void processBlock (benchmark::State& state)
     {
         const auto numChannels = (int) state.range (0);
@@ -82,43 +112,36 @@ namespace
 
         juce::AudioBuffer<float> buffer (numOutputs, blockSize);
         juce::MidiBuffer midi;
-        double copySeconds = 0.0, processSeconds = 0.0;
+        AgainstCopy times;
 
         for (auto _ : state)
         {
             for (auto& fifo : receiver.channelFifos)
                 fifo->push (samples);
 
-            auto start = threadSeconds();
-            processor.processBlock (buffer, midi);
-            const auto processTime = threadSeconds() - start;
+            const auto processTime = timed ([&] { processor.processBlock (buffer, midi); });
 
-            start = threadSeconds();
-
-            for (int c = 0; c < numChannels; ++c)
+            const auto copyTime = timed ([&]
             {
-                auto* out = buffer.getWritePointer (c % numOutputs);
-                auto& line = delayLines[(size_t) c];
-
-                for (int i = 0; i < blockSize; ++i)
+                for (int c = 0; c < numChannels; ++c)
                 {
-                    line.pushSample (0, samples[(size_t) i]);
-                    out[i] = line.popSample (0);
+                    auto* out = buffer.getWritePointer (c % numOutputs);
+                    auto& line = delayLines[(size_t) c];
+
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        line.pushSample (0, samples[(size_t) i]);
+                        out[i] = line.popSample (0);
+                    }
                 }
-            }
 
-            benchmark::ClobberMemory();
-            const auto copyTime = threadSeconds() - start;
+                benchmark::ClobberMemory();
+            });
 
-            state.SetIterationTime (processTime);
-            processSeconds += processTime;
-            copySeconds += copyTime;
+            times.add (state, processTime, copyTime);
         }
 
-        const auto iterations = (double) state.iterations();
-        state.counters["copy_ns"] = copySeconds / iterations * 1.0e9;
-        state.counters["ratio"] = processSeconds / copySeconds;
-        state.SetItemsProcessed (state.iterations() * numChannels * blockSize);
+        times.report (state, numChannels, blockSize);
     }
 
     void senderProcessBlock (benchmark::State& state)
@@ -152,7 +175,7 @@ namespace
             for (int i = 0; i < blockSize; ++i)
                 buffer.setSample (c, i, (float) std::sin (0.01 * (double) i + c));
 
-        double copySeconds = 0.0, processSeconds = 0.0;
+        AgainstCopy times;
 
         for (auto _ : state)
         {
@@ -162,28 +185,21 @@ namespace
                 blocksSincePrepare = 1;
             }
 
-            auto start = threadSeconds();
-            processor.processBlock (buffer, midi);
-            const auto processTime = threadSeconds() - start;
+            const auto processTime = timed ([&] { processor.processBlock (buffer, midi); });
 
-            start = threadSeconds();
+            const auto copyTime = timed ([&]
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    std::memcpy (copy.getWritePointer (c), buffer.getReadPointer (c), (size_t) blockSize * sizeof (float));
 
-            for (int c = 0; c < numChannels; ++c)
-                std::memcpy (copy.getWritePointer (c), buffer.getReadPointer (c), (size_t) blockSize * sizeof (float));
+                benchmark::ClobberMemory();
+            });
 
-            benchmark::ClobberMemory();
-            const auto copyTime = threadSeconds() - start;
-
-            state.SetIterationTime (processTime);
-            processSeconds += processTime;
-            copySeconds += copyTime;
+            times.add (state, processTime, copyTime);
         }
 
-        const auto iterations = (double) state.iterations();
-        state.counters["copy_ns"] = copySeconds / iterations * 1.0e9;
-        state.counters["ratio"] = processSeconds / copySeconds;
+        times.report (state, numChannels, blockSize);
         state.counters["dropped"] = (double) processor.sender.getStatus().droppedBlocks;
-        state.SetItemsProcessed (state.iterations() * numChannels * blockSize);
     }
 }
 

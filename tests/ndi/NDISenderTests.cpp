@@ -11,14 +11,11 @@
 #include <thread>
 
 using test::waitUntil;
+using test::onThisHost;
+using test::uniqueName;
 
 namespace
 {
-    juce::String onThisHost (const juce::String& name)
-    {
-        return juce::SystemStats::getComputerName() + " (" + name + ")";
-    }
-
     /** The sources a finder of this process lists, with their URLs. */
     class SourceList
     {
@@ -98,10 +95,6 @@ namespace
         return last;
     }
 
-    juce::String uniqueName (const juce::String& what)
-    {
-        return what + " " + juce::String (juce::Time::currentTimeMillis() % 1000000);
-    }
 }
 
 TEST (NDISender, PublishesOnlyOncePreparedUnderTheNameSetLast)

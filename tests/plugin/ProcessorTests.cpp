@@ -10,14 +10,6 @@ namespace
 {
     using Set = juce::AudioChannelSet;
 
-    juce::AudioProcessor::BusesLayout layout (const Set& input, const Set& output)
-    {
-        juce::AudioProcessor::BusesLayout result;
-        result.inputBuses.add (input);
-        result.outputBuses.add (output);
-        return result;
-    }
-
     int pendingMaps (NDIReceiverAudioProcessor& processor)
     {
         std::vector<ChannelMapping> map;
@@ -47,7 +39,7 @@ TEST (Processor, AcceptsOnlyEqualNonDiscreteLayouts)
     NDIReceiverAudioProcessor processor;
 
     for (const auto& c : cases)
-        EXPECT_EQ (processor.isBusesLayoutSupported (layout (c.input, c.output)), c.supported) << c.what;
+        EXPECT_EQ (processor.isBusesLayoutSupported (test::busesLayout (c.input, c.output)), c.supported) << c.what;
 }
 
 TEST (Processor, DeclaresStereoBusesAndNoMidiProgramsOrTail)

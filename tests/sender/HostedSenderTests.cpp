@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 using test::pumpUntil;
+using test::onThisHost;
+using test::uniqueName;
 
 namespace
 {
@@ -30,16 +32,6 @@ namespace
     {
         return format == "VST3" ? juce::File (NDIR_RECEIVER_VST3_BINARY_DIR).getParentDirectory().getParentDirectory()
                                 : juce::File (NDIR_RECEIVER_LV2_BUNDLE);
-    }
-
-    juce::String onThisHost (const juce::String& name)
-    {
-        return juce::SystemStats::getComputerName() + " (" + name + ")";
-    }
-
-    juce::String uniqueName (const juce::String& what)
-    {
-        return what + " " + juce::String (juce::Time::currentTimeMillis() % 1000000);
     }
 
     /** Runs the message loop until a finder of this process lists `ndiName`, or no longer does. */

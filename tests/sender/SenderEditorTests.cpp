@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 using test::pumpUntil;
+using test::onThisHost;
+using test::uniqueName;
 
 namespace
 {
@@ -15,16 +17,6 @@ namespace
     void pumpMessages()
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-
-    juce::String onThisHost (const juce::String& name)
-    {
-        return juce::SystemStats::getComputerName() + " (" + name + ")";
-    }
-
-    juce::String uniqueName (const juce::String& what)
-    {
-        return what + " " + juce::String (juce::Time::currentTimeMillis() % 1000000);
     }
 
     /** A sender with its editor open, as a host has it. */

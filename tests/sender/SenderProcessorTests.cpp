@@ -11,28 +11,12 @@
 #include <thread>
 
 using test::pumpUntil;
+using test::onThisHost;
+using test::uniqueName;
 
 namespace
 {
     using Set = juce::AudioChannelSet;
-
-    juce::AudioProcessor::BusesLayout layout (const Set& input, const Set& output)
-    {
-        juce::AudioProcessor::BusesLayout result;
-        result.inputBuses.add (input);
-        result.outputBuses.add (output);
-        return result;
-    }
-
-    juce::String onThisHost (const juce::String& name)
-    {
-        return juce::SystemStats::getComputerName() + " (" + name + ")";
-    }
-
-    juce::String uniqueName (const juce::String& what)
-    {
-        return what + " " + juce::String (juce::Time::currentTimeMillis() % 1000000);
-    }
 
     juce::MemoryBlock saveState (juce::AudioProcessor& processor)
     {
@@ -81,7 +65,7 @@ TEST (SenderProcessor, AcceptsAnyLayoutUpToSixtyFourChannelsWithTheSameInputAndO
     NDISenderAudioProcessor processor;
 
     for (const auto& c : cases)
-        EXPECT_EQ (processor.isBusesLayoutSupported (layout (c.input, c.output)), c.supported) << c.what;
+        EXPECT_EQ (processor.isBusesLayoutSupported (test::busesLayout (c.input, c.output)), c.supported) << c.what;
 }
 
 TEST (SenderProcessor, IsAnEffectWithoutMidiProgramsOrTail)
@@ -138,7 +122,7 @@ TEST (SenderProcessor, SendsTheBusLayoutsChannelsAtTheHostsRate)
         SCOPED_TRACE (c.set.getDescription().toStdString());
 
         NDISenderAudioProcessor processor;
-        ASSERT_TRUE (processor.setBusesLayout (layout (c.set, c.set)));
+        ASSERT_TRUE (processor.setBusesLayout (test::busesLayout (c.set, c.set)));
         processor.setSourceName (uniqueName ("Layout " + juce::String (c.set.size())));
         processor.prepareToPlay (c.rate, 256);
 

@@ -28,10 +28,7 @@ namespace
     std::unique_ptr<NDISenderAudioProcessor> preparedSender (const Set& layout, int blockSize)
     {
         auto processor = std::make_unique<NDISenderAudioProcessor>();
-        juce::AudioProcessor::BusesLayout buses;
-        buses.inputBuses.add (layout);
-        buses.outputBuses.add (layout);
-        EXPECT_TRUE (processor->setBusesLayout (buses));
+        EXPECT_TRUE (processor->setBusesLayout (test::busesLayout (layout, layout)));
 
         processor->setSourceName ("Realtime " + juce::String (layout.size()));
         processor->prepareToPlay (48000.0, blockSize);

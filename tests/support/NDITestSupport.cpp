@@ -14,6 +14,24 @@ namespace test
         return makeSavedState (source, map);
     }
 
+    juce::String onThisHost (const juce::String& name)
+    {
+        return juce::SystemStats::getComputerName() + " (" + name + ")";
+    }
+
+    juce::String uniqueName (const juce::String& what)
+    {
+        return what + " " + juce::String (juce::Time::currentTimeMillis() % 1000000);
+    }
+
+    juce::AudioProcessor::BusesLayout busesLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (input);
+        layout.outputBuses.add (output);
+        return layout;
+    }
+
     size_t bankSize (NDIReceiver& receiver)
     {
         const juce::ScopedLock lock (receiver.fifoLock);

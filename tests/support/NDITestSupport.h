@@ -5,6 +5,7 @@
 
 #include <NDIRuntimeSend.h>
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
@@ -20,6 +21,16 @@ namespace test
     /** The plug-in's saved state naming a source and a routing, as
         getStateInformation writes it. */
     juce::MemoryBlock savedState (const juce::String& source, const std::vector<ChannelMapping>& map);
+
+    /** The NDI name a sender of this machine publishes for `name`: "HOST (name)". */
+    juce::String onThisHost (const juce::String& name);
+
+    /** `what` followed by a number of this moment, so that sources of test runs
+        side by side, or one after the other, have names of their own. */
+    juce::String uniqueName (const juce::String& what);
+
+    /** A bus layout of one input and one output bus. */
+    juce::AudioProcessor::BusesLayout busesLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output);
 
     /** How many channel FIFOs the receiver's bank holds now, read under the
         lock that guards the bank against the receiver thread. */

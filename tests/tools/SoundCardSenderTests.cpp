@@ -18,17 +18,11 @@
 #include <cmath>
 #include <utility>
 
+using test::onThisHost;
+using test::uniqueName;
+
 namespace
 {
-    juce::String onThisHost (const juce::String& name)
-    {
-        return juce::SystemStats::getComputerName() + " (" + name + ")";
-    }
-
-    juce::String uniqueName (const juce::String& what)
-    {
-        return what + " " + juce::String (juce::Time::currentTimeMillis() % 1000000);
-    }
 
     /** Input channel c plays a sine of toneFor (c) at -12 dBFS. */
     double toneFor (int channel)

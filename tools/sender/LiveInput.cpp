@@ -47,6 +47,20 @@ namespace
              + (rates.isEmpty() ? juce::String() : ", " + rates.joinIntoString ("/") + " Hz") + ")";
     }
 
+    /** JUCE set up for sound cards, quietly, with the devices found. */
+    struct SoundCards
+    {
+        SoundCards()
+        {
+            quietenSoundSystems();
+            devices = DeviceCapture::listInputDevices (manager);
+        }
+
+        juce::ScopedJuceInitialiser_GUI juce;
+        juce::AudioDeviceManager manager;
+        std::vector<DeviceCapture::Device> devices;
+    };
+
     void runMessageLoop (int milliseconds)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -55,16 +69,12 @@ namespace
 
 int listInputDevices()
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    quietenSoundSystems();
+    SoundCards cards;
 
-    juce::AudioDeviceManager manager;
-    const auto devices = DeviceCapture::listInputDevices (manager);
-
-    if (devices.empty())
+    if (cards.devices.empty())
         std::cout << "no devices" << std::endl;
 
-    for (const auto& device : devices)
+    for (const auto& device : cards.devices)
         std::cout << describe (device) << "\n";
 
     return 0;
@@ -72,17 +82,13 @@ int listInputDevices()
 
 int sendLiveInput (const LiveInputOptions& options, const std::atomic<bool>& interrupted)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    quietenSoundSystems();
-
-    juce::AudioDeviceManager manager;
-    const auto devices = DeviceCapture::listInputDevices (manager);
-    const auto* device = DeviceCapture::findDevice (devices, options.device);
+    SoundCards cards;
+    const auto* device = DeviceCapture::findDevice (cards.devices, options.device);
 
     if (device == nullptr)
     {
         std::cerr << "ndir-send: no input device \"" << options.device << "\"; "
-                  << (devices.empty() ? "this machine has none" : "ndir-send --list-devices lists them") << std::endl;
+                  << (cards.devices.empty() ? "this machine has none" : "ndir-send --list-devices lists them") << std::endl;
         return 1;
     }
 
@@ -93,7 +99,7 @@ int sendLiveInput (const LiveInputOptions& options, const std::atomic<bool>& int
 
     NDISender sender;
     sender.setName (options.name);
-    DeviceCapture capture (manager, sender);
+    DeviceCapture capture (cards.manager, sender);
 
     if (const auto error = capture.start (*device, channels, options.sampleRate, options.blockSize); error.isNotEmpty())
     {
