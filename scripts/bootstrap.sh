@@ -32,8 +32,9 @@ packages=(
 optional=()
 
 if [ "${1:-}" = test ]; then
-    # a real DAW, run headless by the tests
-    optional+=(ardour)
+    # a real DAW, run headless by the tests; a JACK server the sound-card
+    # sender captures from
+    optional+=(ardour jackd2)
 fi
 
 missing() {

@@ -224,6 +224,45 @@ TEST (HostedSenderVST3, TakesTheTracksNameFromTheHost)
     EXPECT_TRUE (becomesListed (onThisHost (track.name)));
 }
 
+// More channels than 7.1, in the named layouts a VST3 host offers (JUCE's
+// discrete layouts do not survive VST3's speaker arrangements): sixteen tones
+// from a 9.1.6 track, each on its own output of a receiver on a 9.1.6 track.
+TEST (HostedSenderVST3, SendsEveryChannelOfASixteenChannelTrack)
+{
+    PluginLoader loader;
+    juce::String error;
+    auto sender = loader.load (senderBundle ("VST3"), 48000.0, 512, error);
+    auto receiver = loader.load (receiverBundle ("VST3"), 48000.0, 512, error);
+    ASSERT_TRUE (sender != nullptr && receiver != nullptr) << error;
+
+    const auto layout = juce::AudioChannelSet::create9point1point6();
+    ASSERT_TRUE (sender->setBusesLayout (test::busesLayout (layout, layout)));
+    ASSERT_TRUE (receiver->setBusesLayout (test::busesLayout (layout, layout)));
+
+    const auto name = uniqueName ("Sixteen channels");
+    std::vector<double> tones;
+    std::vector<ChannelMapping> routing;
+
+    for (int c = 0; c < 16; ++c)
+    {
+        tones.push_back (300.0 + 100.0 * c);
+        routing.push_back ({ c, c });
+    }
+
+    const auto senderState = wrapStateForHost (*sender, makeSenderState (name));
+    sender->setStateInformation (senderState.getData(), (int) senderState.getSize());
+    const auto receiverState = wrapStateForHost (*receiver, makeSavedState (onThisHost (name), routing));
+    receiver->setStateInformation (receiverState.getData(), (int) receiverState.getSize());
+
+    Playing sending (*sender, tones);
+    Playing receiving (*receiver, {});
+    receiving.playFor (4.0);
+    const auto played = receiving.playFor (2.0);
+
+    for (int c = 0; c < 16; ++c)
+        EXPECT_NEAR (played[c].figures().dominantFrequency, tones[(size_t) c], tones[(size_t) c] * 0.01) << "channel " << c + 1;
+}
+
 // DAW to DAW: the sender plug-in in the headless host, fed a tone per channel,
 // is found by the receiver plug-in in this process, which plays each tone on
 // the output it is routed to. When the sender's process and so its instance

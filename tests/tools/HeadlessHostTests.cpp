@@ -106,7 +106,7 @@ TEST (HeadlessHost, RefusesWhatItCannotDoWithAClearMessageAndExitStatus)
         { { "--plugin", "NoSuchPlugin", "--format", "lv2" },        3, "no LV2 plug-in named \"NoSuchPlugin\" in " },
         { { "--plugin", lv2, "--format", "vst3" },                  3, "is an LV2 bundle, not VST3" },
         { { "--plugin", fakeLv2.getFullPathName() },                3, "has no manifest.ttl declaring an LV2 plug-in" },
-        { { "--plugin", vst3, "--outputs", "9" },                   3, "the plug-in does not accept 9 channels" },
+        { { "--plugin", vst3, "--outputs", "24" },                  3, "the plug-in does not accept 24 channels" },
         { { "--plugin", vst3, "--source", "Nobody (Nothing)", "--wait", "1" },
                                                                     4, "the source \"Nobody (Nothing)\" did not appear within 1 s" },
     };

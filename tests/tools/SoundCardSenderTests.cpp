@@ -11,11 +11,13 @@
 #include "DeviceCapture.h"
 #include "support/NDITestSupport.h"
 
+#include "ChildProcess.h"
 #include "RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <utility>
 
 using test::onThisHost;
@@ -311,6 +313,67 @@ TEST (SoundCardSender, RefusesWhatItCannotDoWithAClearMessage)
         EXPECT_EQ (run.exitCode, c.exitCode) << c.arguments.joinIntoString (" ") << "\n" << run.output;
         EXPECT_TRUE (run.output.contains (c.message)) << c.arguments.joinIntoString (" ") << "\n" << run.output;
     }
+}
+
+// A JACK server of the test's own, on JACK's dummy driver: the tool captures
+// through JUCE's JACK device, and a metronome connected to its second input
+// is what arrives. Where JACK is not installed, there is nothing to test.
+TEST (SoundCardSender, SendsWhatAJackServerCaptures)
+{
+    if (! juce::File ("/usr/bin/jackd").existsAsFile())
+        GTEST_SKIP() << "JACK (jackd2) is not installed";
+
+    const auto server = "ndir-test-" + uniqueName ("jack").replaceCharacter (' ', '-');
+    const std::vector<std::string> environment { "JACK_DEFAULT_SERVER=" + server.toStdString() };
+    const auto waitForLine = [] (rt::ChildProcess& process, const std::string& start, std::string& line)
+    {
+        while (process.readLine (line, std::chrono::seconds (15)))
+            if (line.rfind (start, 0) == 0)
+                return true;
+
+        return false;
+    };
+
+    rt::ChildProcess jack ({ "jackd", "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256", "-C", "2", "-P", "2" }, environment);
+    rt::ChildProcess waitForServer ({ "jack_wait", "--wait", "--timeout", "10" }, environment);
+    std::string line;
+    ASSERT_TRUE (waitForLine (waitForServer, "server is available", line));
+
+    const auto name = uniqueName ("JACK input");
+    rt::ChildProcess tool ({ rt::senderTool(), "--name", name.toStdString(), "--input", "JACK: system",
+                             "--input-channels", "2", "--duration", "60" }, environment);
+    ASSERT_TRUE (waitForLine (tool, "Sending", line));
+    EXPECT_NE (line.find ("channels capture_2, 44100 Hz"), std::string::npos) << line;
+
+    rt::ChildProcess metronome ({ "jack_metro", "--name", "metro", "--bpm", "120", "--frequency", "880",
+                                  "--amplitude", "0.5", "--duration", "100" }, environment);
+    rt::Capture receiver (onThisHost (name).toStdString());
+    float loudest = 0.0f;
+
+    // Until the metronome's port exists and is connected to the tool's, and
+    // a beep has come through.
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        rt::ChildProcess connect ({ "jack_connect", "metro:120_bpm", "JUCEJack:in_2" }, environment);
+
+        for (int i = 0; i < 25; ++i)
+        {
+            juce::Thread::sleep (20);
+
+            for (const auto& channel : receiver.capture (44100, 882))
+                for (auto sample : channel)
+                    loudest = std::max (loudest, std::abs (sample));
+        }
+
+        return loudest > 0.2f;
+    }, 20000)) << "no beep of the metronome arrived";
+
+    EXPECT_EQ (receiver.stats().source_sample_rate, 44100);
+    EXPECT_EQ (receiver.stats().source_channels, 1);
+
+    metronome.stop (SIGTERM);
+    tool.stop (SIGTERM);
+    jack.stop (SIGTERM);
 }
 
 // The machine's own sound card, where it has one.

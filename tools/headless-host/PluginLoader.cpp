@@ -211,18 +211,26 @@ std::unique_ptr<juce::AudioPluginInstance> PluginLoader::load (const juce::File&
 
 juce::String PluginLoader::setChannels (juce::AudioPluginInstance& plugin, int numChannels)
 {
-    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
-    auto layout = plugin.getBusesLayout();
+    // The usual layout of that size first, then the other named ones: a VST3
+    // plug-in cannot be given JUCE's discrete layouts of more than 8 channels
+    // (VST3's speaker arrangements lose them), but can be given 9.1.6.
+    juce::Array<juce::AudioChannelSet> sets { juce::AudioChannelSet::canonicalChannelSet (numChannels) };
+    sets.addArray (juce::AudioChannelSet::channelSetsWithNumberOfChannels (numChannels));
 
-    if (! layout.inputBuses.isEmpty())
-        layout.inputBuses.getReference (0) = set;
+    for (const auto& set : sets)
+    {
+        auto layout = plugin.getBusesLayout();
 
-    if (! layout.outputBuses.isEmpty())
-        layout.outputBuses.getReference (0) = set;
+        if (! layout.inputBuses.isEmpty())
+            layout.inputBuses.getReference (0) = set;
 
-    if (layout.outputBuses.isEmpty() || ! plugin.setBusesLayout (layout))
-        return "the plug-in does not accept " + juce::String (numChannels) + " channels ("
-             + set.getDescription() + ")";
+        if (! layout.outputBuses.isEmpty())
+            layout.outputBuses.getReference (0) = set;
 
-    return {};
+        if (! layout.outputBuses.isEmpty() && plugin.setBusesLayout (layout))
+            return {};
+    }
+
+    return "the plug-in does not accept " + juce::String (numChannels) + " channels ("
+         + sets.getFirst().getDescription() + ")";
 }

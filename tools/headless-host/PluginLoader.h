@@ -34,8 +34,9 @@ public:
                                                      juce::String& error);
 
     /** Gives the plug-in's main input and output buses `numChannels` channels
-        each (the usual layout of that size, else discrete channels); an empty
-        string when the plug-in accepts it. Before prepareToPlay. */
+        each: the usual layout of that size (else discrete channels), or the
+        first other named layout of that size the plug-in accepts; an empty
+        string when it accepts one. Before prepareToPlay. */
     static juce::String setChannels (juce::AudioPluginInstance& plugin, int numChannels);
 
     /** The path of the plug-in binary this process has mapped from inside

@@ -1,7 +1,5 @@
 #include "DeviceCapture.h"
 
-#include <algorithm>
-
 namespace
 {
     constexpr int maxChannels = 64;
@@ -85,16 +83,8 @@ juce::String DeviceCapture::start (const Device& device, std::vector<int> channe
         inputs.setBit (channel);
     }
 
-    // The callback gets the chosen inputs in ascending order: where each
-    // channel to send sits among them.
     selected = channels;
-    auto ascending = channels;
-    std::sort (ascending.begin(), ascending.end());
-    activeIndexOf.clear();
-
-    for (auto channel : selected)
-        activeIndexOf.push_back ((int) (std::find (ascending.begin(), ascending.end(), channel) - ascending.begin()));
-
+    activeIndexOf.assign (selected.size(), -1);
     channelPointers.assign (selected.size(), nullptr);
 
     // The device exactly as asked, through the manager's saved-settings form:
@@ -116,12 +106,10 @@ juce::String DeviceCapture::start (const Device& device, std::vector<int> channe
         return error;
     }
 
-    auto* opened = manager.getCurrentAudioDevice();
-
-    if (opened == nullptr || opened->getActiveInputChannels() != inputs)
+    if (manager.getCurrentAudioDevice() == nullptr)
     {
         stop();
-        return "\"" + device.fullName() + "\" did not open with the input channels asked for";
+        return "\"" + device.fullName() + "\" did not open";
     }
 
     return {};
@@ -162,6 +150,22 @@ juce::StringArray DeviceCapture::getChannelNames() const
 
 void DeviceCapture::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    // The callback gets the device's active inputs only, in ascending order:
+    // where each channel to send sits among them. An input that is not active
+    // (a JACK port nothing is connected to) is sent as silence. JACK starts
+    // the device again whenever its connections change.
+    const auto active = device->getActiveInputChannels();
+
+    for (size_t k = 0; k < selected.size(); ++k)
+    {
+        int rank = 0;
+
+        for (int channel = 0; channel < selected[k]; ++channel)
+            rank += active[channel] ? 1 : 0;
+
+        activeIndexOf[k] = active[selected[k]] ? rank : -1;
+    }
+
     sender.prepare ((int) selected.size(), device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
 }
 
@@ -174,7 +178,7 @@ void DeviceCapture::audioDeviceIOCallbackWithContext (const float* const* inputs
             juce::FloatVectorOperations::clear (outputs[c], numSamples);
 
     for (size_t k = 0; k < selected.size(); ++k)
-        channelPointers[k] = activeIndexOf[k] < numInputs ? inputs[activeIndexOf[k]] : nullptr;
+        channelPointers[k] = juce::isPositiveAndBelow (activeIndexOf[k], numInputs) ? inputs[activeIndexOf[k]] : nullptr;
 
     sender.push (channelPointers.data(), (int) channelPointers.size(), numSamples);
 }

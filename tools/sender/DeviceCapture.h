@@ -67,6 +67,6 @@ private:
     NDISender& sender;
 
     std::vector<int> selected;              // the device's input channels sent, in order
-    std::vector<int> activeIndexOf;         // of each selected channel among the callback's inputs
+    std::vector<int> activeIndexOf;         // of each selected channel among the callback's inputs, -1 if not active
     std::vector<const float*> channelPointers;
 };
