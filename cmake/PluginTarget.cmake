@@ -8,7 +8,13 @@
 # it in saved host projects: they must never change once released. `COMMENT`
 # describes its Standalone app to the desktop.
 
-set (NDIR_PLUGIN_FORMATS VST3 LV2 Standalone)
+set (NDIR_PLUGIN_FORMATS VST3 LV2)
+
+# The Standalone apps are for users; no test runs them, so a sanitizer build,
+# made for the tests only, does not spend time on them.
+if (NOT NDIR_SANITIZE)
+    list (APPEND NDIR_PLUGIN_FORMATS Standalone)
+endif()
 
 if (APPLE)
     list (APPEND NDIR_PLUGIN_FORMATS AU)
