@@ -146,7 +146,7 @@ TEST_P (HostedPlugin, LoadsDescribesItselfAndRunsBlocks)
     // JUCE's LV2 host reads no version from the bundle; its VST3 host does.
     if (juce::String (GetParam()) == "VST3")
     {
-        EXPECT_EQ (plugin->getPluginDescription().version, "1.1.9");
+        EXPECT_EQ (plugin->getPluginDescription().version, NDIR_VERSION_STRING);
     }
     EXPECT_EQ (plugin->getMainBusNumInputChannels(), 2);
     EXPECT_EQ (plugin->getMainBusNumOutputChannels(), 2);

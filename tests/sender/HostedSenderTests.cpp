@@ -149,7 +149,7 @@ TEST_P (HostedSender, DescribesItselfAndPassesItsInputThrough)
 
     if (juce::String (GetParam()) == "VST3")
     {
-        EXPECT_EQ (plugin->getPluginDescription().version, "1.1.9");
+        EXPECT_EQ (plugin->getPluginDescription().version, NDIR_VERSION_STRING);
     }
 
     plugin->prepareToPlay (48000.0, 512);
