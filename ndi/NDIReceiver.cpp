@@ -171,10 +171,12 @@ void NDIReceiver::answerRequest (int numSamples, std::vector<float>& scratch)
     if (channels == 0 || samples <= 0 || samples != numSamples)
         return;
 
-    isBroadcasting = true;
-
+    // The bank is built before broadcasting is reported, so that whoever hears
+    // of N channels finds N FIFOs.
     if ((int) channelFifos.size() != channels)
         rebuildChannelFifos (channels);
+
+    isBroadcasting = true;
 
     // Planar float: channel c starts c strides into the data. A frame laid out
     // any other way is not read.

@@ -250,8 +250,11 @@ TEST (ProcessorReceive, ChannelsFromTheSixtyFifthOnAreNotReceived)
 
     EXPECT_EQ (processor.receiver.numChannels.load(), 64);
     EXPECT_EQ (test::bankSize (processor.receiver), 64u);
-    EXPECT_EQ (lastSample (host, 0), 0.0f) << "channels 65 and 66 are not received";
-    EXPECT_NEAR (lastSample (host, 1), 0.64f, 1.0e-3f) << "channel 64 still plays";
+
+    // Over the whole run: a loaded machine may leave a block unanswered.
+    const auto peak = [&] (int channel) { return juce::FloatVectorOperations::findMaximum (host.outputs[(size_t) channel].data(), (int) host.outputs[(size_t) channel].size()); };
+    EXPECT_EQ (peak (0), 0.0f) << "channels 65 and 66 are not received";
+    EXPECT_NEAR (peak (1), 0.64f, 1.0e-3f) << "channel 64 still plays";
 }
 
 TEST (ProcessorReceive, OutputIsFiniteWhateverTheRuntimeHandsOver)
