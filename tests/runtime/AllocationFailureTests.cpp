@@ -111,7 +111,12 @@ TEST (AllocationFailure, EveryRuntimeThreadGoesOnAndEveryConnectionComesBack)
     ASSERT_FALSE (url.empty());
     rt::Capture overTcp (sender.ndiName(), url);
 
-    rt::FakeSender fake (rt::sendsToneWith (0.5f));
+    // The fake peer's thread is the test's own: its allocations do not fail.
+    rt::FakeSender fake ([tone = rt::sendsToneWith (0.5f)] (int socket, const std::atomic<bool>& stopping)
+    {
+        exempt = true;
+        tone (socket, stopping);
+    });
     const auto fakeName = rt::ndiNameFor (rt::uniqueName ("Fake"));
     rt::DirectoryEntry fakeEntry (fakeName, fake.url());
     rt::Capture fromFake (fakeName);
