@@ -92,6 +92,13 @@ struct CleanCase
     double ppm;
 };
 
+std::string cleanCaseName (const ::testing::TestParamInfo<CleanCase>& test)
+{
+    const auto& c = test.param;
+    return std::to_string (c.sourceRate) + "To" + std::to_string (c.outputRate) + "Blocks" + std::to_string (c.sendBlock)
+         + "To" + std::to_string (c.captureBlock) + (c.ppm < 0 ? "Minus" : "Plus") + std::to_string ((int) std::abs (c.ppm)) + "ppm";
+}
+
 class CleanLink : public ::testing::TestWithParam<CleanCase> {};
 
 TEST_P (CleanLink, LocksWithinTenSecondsThenHoldsThePitchWithoutALoss)
@@ -133,14 +140,15 @@ INSTANTIATE_TEST_SUITE_P (Clocks, CleanLink,
                                              CleanCase { 8000, 192000, 16, 4096, 1500.0 },
                                              CleanCase { 192000, 8000, 384, 80, -1500.0 },
                                              CleanCase { 48000, 48000, 4096, 64, 500.0 },     // blocks of 85 ms
-                                             CleanCase { 48000, 48000, 32, 4096, -500.0 }));
+                                             CleanCase { 48000, 48000, 32, 4096, -500.0 }),
+                          cleanCaseName);
 
 //==============================================================================
 // Scheduling noise: sends and captures late by up to several milliseconds,
 // in bursts, as on a loaded machine.
 struct NoisyCase
 {
-    const char* name;
+    const char* name;           // a test name
     double sendLateness, captureLateness;
     int sendBurst, captureBurst;
 };
@@ -159,8 +167,6 @@ TEST_P (NoisyLink, KeepsThePitchWithinAPartPerMillionAndNeverRunsDry)
     settings.captureLateness = GetParam().captureLateness;
     settings.sendBurst = GetParam().sendBurst;
     settings.captureBurst = GetParam().captureBurst;
-    SCOPED_TRACE (GetParam().name);
-
     rt::SimulatedLink link (rt::uniqueName ("Noisy"), settings, rt::Tone (toneHz, { toneLevel }));
     Listener listener (link);
     listener.play (10.0);
@@ -184,11 +190,12 @@ TEST_P (NoisyLink, KeepsThePitchWithinAPartPerMillionAndNeverRunsDry)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scheduling, NoisyLink,
-                          ::testing::Values (NoisyCase { "captures up to 5 ms late", 0.0, 0.005, 1, 1 },
-                                             NoisyCase { "sends up to 3 ms late", 0.003, 0.0, 1, 1 },
-                                             NoisyCase { "captures four blocks at once", 0.0, 0.0, 1, 4 },
-                                             NoisyCase { "sends eight blocks at once", 0.0, 0.0, 8, 1 },
-                                             NoisyCase { "all of it", 0.003, 0.005, 4, 4 }));
+                          ::testing::Values (NoisyCase { "CapturesUpTo5msLate", 0.0, 0.005, 1, 1 },
+                                             NoisyCase { "SendsUpTo3msLate", 0.003, 0.0, 1, 1 },
+                                             NoisyCase { "FourCapturesAtOnce", 0.0, 0.0, 1, 4 },
+                                             NoisyCase { "EightSendsAtOnce", 0.0, 0.0, 8, 1 },
+                                             NoisyCase { "AllOfIt", 0.003, 0.005, 4, 4 }),
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 //==============================================================================
 TEST (ClockFollowing, CatchesAStepOfTheClockDifferenceWithoutAnUnderrun)
