@@ -66,6 +66,8 @@ void ClockFollower::restartAcquisition()
     settledWindows = 0;
     acquiringFrom = lastCaptured;
     errorKnown = false;
+    levelSeconds = acquiringSeconds;
+    fastSince = 0.0;
 }
 
 double ClockFollower::acquiringAge() const
@@ -90,7 +92,44 @@ double ClockFollower::highestLateness() const
     for (int i = 0; i < recentCount; ++i)
         highest = std::max (highest, recentLateness[(size_t) ((recentNewest - i + recentWindows) % recentWindows)]);
 
-    return locked ? std::max (highest, heldLateness) : highest;
+    return highest;
+}
+
+void ClockFollower::coverLateness()
+{
+    // The lateness the target covers moves in steps: half the safety margin,
+    // and a quarter of the lateness beyond the source's block (the jitter
+    // proper, whose highest value keeps creeping up for a while), so that
+    // neither that creeping nor the phase of large blocks against the
+    // captures, explored slowly, nudges the pitch each time. Until the first
+    // lock it follows what the recent windows show, down as well as up (a
+    // connection's first messages are forgotten); from then on it comes down
+    // only after long clean stretches, slowly (lowerMargins).
+    const double highest = highestLateness();
+    const double step = safety / 2.0 + 0.25 * std::max (0.0, highest - largestBlock);
+
+    const bool raise = highest > coveredLateness;
+    const bool lower = firstAcquisition && highest + step < coveredLateness - safety;
+
+    if (raise || lower)
+    {
+        if (raise)
+            cleanFor = 0.0;
+
+        // Lateness far beyond the margin: the level must rise soon, not at
+        // the pace of a locked loop; the loop acquires again (the clocks
+        // stay as they are known) and locks anew once it has settled.
+        if (locked && highest > coveredLateness + safety)
+        {
+            locked = false;
+            settledWindows = 0;
+        }
+
+        if (! locked)
+            fastSince = acquiringAge();
+
+        coveredLateness = highest + step;
+    }
 }
 
 double ClockFollower::startExtra() const
@@ -109,7 +148,7 @@ double ClockFollower::targetSpare() const
 {
     // Until the lateness is measured, a block of the source may always be on
     // its way.
-    const double wanted = (hasNominalLevel() ? highestLateness() : largestBlock) + leastSpare();
+    const double wanted = (hasNominalLevel() ? coveredLateness : largestBlock) + leastSpare();
     return std::clamp (wanted, 0.0, largestTarget());
 }
 
@@ -192,7 +231,11 @@ ClockFollower::Drop ClockFollower::captured (const Level& level, int numSamples,
 
 void ClockFollower::underran()
 {
-    safety = std::min (safety + underrunSafetySeconds * sourceRate, largestTargetSeconds * sourceRate - lookahead);
+    // While the clocks are first learnt, an underrun says more of a clock
+    // not yet known than of the jitter, which the lateness measures anyway.
+    if (! firstAcquisition)
+        safety = std::min (safety + underrunSafetySeconds * sourceRate, largestTargetSeconds * sourceRate - lookahead);
+
     cleanFor = 0.0;
 }
 
@@ -203,12 +246,7 @@ ClockFollower::Drop ClockFollower::endWindow()
         recentNewest = (recentNewest + 1) % recentWindows;
         recentLateness[(size_t) recentNewest] = windowHighestLateness;
         recentCount = std::min (recentCount + 1, recentWindows);
-
-        if (locked && windowHighestLateness > heldLateness)
-        {
-            heldLateness = windowHighestLateness;
-            cleanFor = 0.0;
-        }
+        coverLateness();
     }
 
     // How far the level lies above its target: by the nominal level when the
@@ -252,22 +290,31 @@ void ClockFollower::checkLock()
                        && std::abs (trim - clockTrim * (1.0 + correction)) <= settledCorrection
                    ? settledWindows + 1 : 0;
 
-    if (locked || acquiringAge() < lockSeconds || settledWindows < windowsToLock
+    // And the clocks are known well enough that what is still to be learnt
+    // of them moves the pitch by no more than about a ppm.
+    const double uncertainty = std::hypot (source.getSlopeUncertainty(), output.getSlopeUncertainty());
+
+    if (locked || acquiringAge() < lockSeconds || settledWindows < windowsToLock || levelSeconds < lockingLevelSeconds
+        || uncertainty > lockingUncertainty
         || source.getSpanSeconds() < lockSpanSeconds || output.getSpanSeconds() < lockSpanSeconds)
         return;
 
     locked = true;
     firstAcquisition = false;
     lockedFor = 0.0;
-    heldLateness = highestLateness();
 }
 
-double ClockFollower::levelSeconds() const
+void ClockFollower::adaptLevelSeconds (double errorSeconds)
 {
-    // Fast at first, then ever slower from the time a lock may come on: the
-    // loop calms down without a jump in the pitch.
-    const double slowingFor = std::max (0.0, acquiringAge() - lockSeconds);
-    return std::min (slowestLevelSeconds, acquiringSeconds + 3.0 * slowingFor);
+    // Fast at first, then, a few seconds on, ever slower: the correction
+    // shrinks without a jump in the pitch. Until the lock, a change of the
+    // target or a level far off starts it fast again; once locked, it only
+    // ever slows down.
+    if (! locked && std::abs (errorSeconds) > farOffSeconds)
+        fastSince = acquiringAge();
+
+    const double slowingFor = std::max (0.0, acquiringAge() - fastSince - fastSeconds);
+    levelSeconds = std::min (slowestLevelSeconds, acquiringSeconds + levelSlowingPerSecond * slowingFor);
 }
 
 void ClockFollower::steer()
@@ -291,17 +338,18 @@ void ClockFollower::steer()
 
         if (windowNominal)
         {
-            const double tau = levelSeconds();
             const double error = (lastNominal - targetSpare()) / sourceRate;
             const double limit = locked ? lockedCorrection : acquiringCorrection;
+
+            adaptLevelSeconds (error);
 
             if (! errorKnown)
                 smoothedError = error;
             else
-                smoothedError += (error - smoothedError) * (1.0 - std::exp (-windowElapsed * 8.0 / tau));
+                smoothedError += (error - smoothedError) * (1.0 - std::exp (-windowElapsed * 8.0 / levelSeconds));
 
             errorKnown = true;
-            correction = std::clamp (-smoothedError / tau, -limit, limit);
+            correction = std::clamp (-smoothedError / levelSeconds, -limit, limit);
         }
     }
 
@@ -316,7 +364,7 @@ void ClockFollower::lowerMargins()
         return;
 
     const double step = lowerPerSecond * sourceRate * windowElapsed;
-    heldLateness = std::max (0.0, heldLateness - step);
+    coveredLateness = std::max (highestLateness(), coveredLateness - step);
     safety = std::max (smallestSafetySeconds * sourceRate, safety - step);
 }
 

@@ -31,16 +31,23 @@ namespace ndirt
     Phases. Acquiring (from the first audio, and again after a break of
     either clock): tau is 1 s and the trim may move fast; until the first
     estimate the start holds a few milliseconds extra for the clock not yet
-    known. From 6 s on tau grows smoothly to 90 s, so the loop calms down
-    without a jump in the pitch, and it locks once the clocks rest on 4 s and
-    the correction has stayed within 1.5 ppm for a second. Locked, the trim
-    moves at most 1 ppm/s and the correction stays within 20 ppm.
+    known. Four seconds after the start (or after the target changed or the
+    level was far off) tau grows smoothly, 3 s a second, to 90 s, so the loop
+    calms down without a jump in the pitch. It locks once 6 s have passed,
+    the clocks rest on 4 s and are known to within 1.5 ppm, tau has reached
+    5 s and the correction has stayed within 1.5 ppm for a second. Locked,
+    the trim moves at most 1 ppm/s and the correction stays within 20 ppm.
 
-    The margin. The safety margin starts small and grows by 0.5 ms with each
-    underrun; the highest lateness seen is held once locked, and both come
-    down only after a minute without underrun or new lateness, and then at
-    the pace of half a ppm of pitch. The target, look-ahead included, never
-    exceeds 40 ms beyond the source's block.
+    The margin. The lateness the target covers moves in steps (half the
+    safety margin, plus a quarter of the lateness beyond a source block), so
+    that a highest lateness that creeps up does not nudge the pitch at each
+    new record. Until the first lock it follows the last 8 s down as well
+    (a connection's first messages are forgotten); then it comes down only
+    after a minute without underrun or new lateness, at the pace of half a
+    ppm of pitch. A lateness far beyond it unlocks the loop, which settles
+    fast on the new target and locks again. The safety margin starts small
+    and grows by 0.5 ms with each underrun after the first lock. The target,
+    look-ahead included, never exceeds 40 ms beyond the source's block.
 
     Runaways. A level more than 10 ms above the target is dropped at once (the
     caller paused, or audio piled up). A clock difference beyond 2 % is no
@@ -64,6 +71,11 @@ public:
     static constexpr double acquiringSlewPerSecond = 20000.0e-6;
     static constexpr double acquiringSeconds = 1.0;             // the level loop's time constant, at first
     static constexpr double slowestLevelSeconds = 90.0;         // and at last
+    static constexpr double fastSeconds = 4.0;                  // before it slows down
+    static constexpr double lockingLevelSeconds = 5.0;          // slow enough for a lock
+    static constexpr double lockingUncertainty = 1.5e-6;        // of the clocks' ratio
+    static constexpr double levelSlowingPerSecond = 3.0;
+    static constexpr double farOffSeconds = 0.5e-3;
     static constexpr double settledCorrection = 1.5e-6;
     static constexpr int windowsToLock = 4;
     static constexpr double acquiringGlideSeconds = 0.05;
@@ -144,8 +156,9 @@ private:
     double largestTarget() const;
     double startExtra() const;
     double highestLateness() const;
+    void coverLateness();
     double acquiringAge() const;
-    double levelSeconds() const;
+    void adaptLevelSeconds (double errorSeconds);
 
     Drop endWindow();
     void restartAcquisition();
@@ -168,6 +181,8 @@ private:
     double lockedFor = 0.0;                 // output seconds since the lock
     double trim = 1.0, clockTrim = 1.0, correction = 0.0;
     double smoothedError = 0.0;
+    double levelSeconds = acquiringSeconds;     // the level loop's time constant
+    double fastSince = 0.0;                     // the acquiring age the loop was last made fast at
     int settledWindows = 0;
 
     double windowElapsed = 0.0;
@@ -183,7 +198,7 @@ private:
 
     std::array<double, recentWindows> recentLateness {};
     int recentNewest = -1, recentCount = 0;
-    double heldLateness = 0.0;
+    double coveredLateness = 0.0;           // the lateness the target covers
     double safety = 0.0;
     double cleanFor = 0.0;                  // output seconds without underrun or new lateness
 };

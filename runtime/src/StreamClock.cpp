@@ -64,6 +64,17 @@ double StreamClock::getSpanSeconds() const
     return count > 1 ? pointFromNewest (0).x - pointFromNewest (count - 1).x : 0.0;
 }
 
+double StreamClock::getSlopeUncertainty() const
+{
+    // Points about evenly spread over the span: var (slope) = spread^2 * 12 / (n span^2).
+    const double span = getSpanSeconds();
+
+    if (! fitted || span <= 0.0)
+        return 1.0;
+
+    return spread * std::sqrt (12.0 / count) / span;
+}
+
 double StreamClock::samplesAt (double time) const
 {
     const double x = time - originTime;

@@ -63,6 +63,10 @@ public:
     /** The robust spread of the points about the line (seconds). */
     double getSpreadSeconds() const  { return spread; }
 
+    /** The standard error of the line's slope: how far the rate factor may
+        still be off. Large before an estimate. */
+    double getSlopeUncertainty() const;
+
     /** Counts the breaks since the reset. */
     int getNumBreaks() const  { return breaks; }
 
