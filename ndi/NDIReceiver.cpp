@@ -5,6 +5,7 @@
 NDIReceiver::NDIReceiver()
     : juce::Thread ("NDIReceiver")
 {
+    juce::Thread::addListener (&stopWaker);
     ndiLib = NDIlib_v5_load();
     startTimer (16);
 }
@@ -13,6 +14,7 @@ NDIReceiver::~NDIReceiver()
 {
     stopTimer();
     stopThread (-1);
+    juce::Thread::removeListener (&stopWaker);
     closeConnection();
     isBroadcasting = false;
 
@@ -72,7 +74,11 @@ void NDIReceiver::changeSource (const NDISourceEntry& source)
         return;
     }
 
-    startThread (juce::Thread::Priority::normal);
+    // Each audio callback waits for this thread's answer to the one before:
+    // it runs in real time (SCHED_RR 79, as the runtime's threads on the
+    // audio path) where the system allows, else at normal priority.
+    if (! startRealtimeThread (juce::Thread::RealtimeOptions { 8, 0 }))
+        startThread (juce::Thread::Priority::normal);
 }
 
 void NDIReceiver::closeConnection()
@@ -122,11 +128,11 @@ void NDIReceiver::run()
 
     std::vector<float> scratch;
 
+    // Woken by each request (and by a stop): no polling delay between the
+    // audio thread's request and its answer.
     while (! threadShouldExit())
     {
-        int numSamples = 0;
-
-        if (requestFifo.pull (numSamples))
+        for (int numSamples = 0; ! threadShouldExit() && requestFifo.pull (numSamples);)
         {
             // Without the memory to answer it, a request goes unanswered: that
             // block is silent, and the next request is tried afresh.
@@ -139,10 +145,7 @@ void NDIReceiver::run()
             }
         }
 
-        if (threadShouldExit())
-            break;
-
-        wait (1);
+        requestPosted.wait (100);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Fifo.h"
+#include "common/WakeUpSignal.h"
 #include "ndi/NDISourceEntry.h"
 
 #include <NDIRuntime.h>
@@ -14,11 +15,13 @@
 /**
     Receives the audio of one NDI source at a time for the audio thread.
 
-    The audio thread posts the sample count of each callback into requestFifo.
-    The receiver thread, polling about once a millisecond, answers each request
-    in order with exactly that many samples per channel, captured from the NDI
-    frame synchroniser at the host's sample rate, and pushes them into one
-    lock-free FIFO per received channel, from which a later callback pulls them.
+    The audio thread posts the sample count of each callback into requestFifo
+    and wakes the receiver thread (postRequest), without a lock. The receiver
+    thread, a real-time thread where the system allows one, answers each
+    request in order with exactly that many samples per channel, captured from
+    the NDI frame synchroniser at the host's sample rate, and pushes them into
+    one lock-free FIFO per received channel, from which a later callback pulls
+    them.
 
     The timer tells listeners, on the message thread, when audio starts arriving
     from a new connection ("broadcasting") and when the connection goes away.
@@ -59,6 +62,14 @@ public:
     /** Reports the last reported broadcasting state to every listener. */
     void sendBroadcastingState();
 
+    /** Audio thread: asks for the samples of the next block and wakes the
+        receiver thread. Takes no lock and allocates nothing. */
+    void postRequest (int numSamples) noexcept
+    {
+        requestFifo.push (numSamples);
+        requestPosted.raise();
+    }
+
     void addListener (Listener* listener)       { listeners.add (listener); }
     void removeListener (Listener* listener)    { listeners.remove (listener); }
 
@@ -82,6 +93,9 @@ public:
     /** Sample counts posted by the audio thread, one per callback. */
     Fifo<int, 50, true> requestFifo;
 
+    /** Raised with every request, and to stop the thread. */
+    WakeUpSignal requestPosted;
+
     /** The source of the current connection. */
     NDISourceEntry currentSource;
 
@@ -98,6 +112,17 @@ public:
     juce::ListenerList<Listener> listeners;
 
 private:
+    /** Raises requestPosted when the thread is asked to stop, so that it does
+        not sleep through a stop. */
+    struct StopWaker : juce::Thread::Listener
+    {
+        explicit StopWaker (WakeUpSignal& s) : signal (s) {}
+        void exitSignalSent() override  { signal.raise(); }
+        WakeUpSignal& signal;
+    };
+
+    StopWaker stopWaker { requestPosted };
+
     void run() override;
     void timerCallback() override;
 

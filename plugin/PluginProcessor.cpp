@@ -85,7 +85,6 @@ void NDIReceiverAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         return;
     }
 
-    receiver.requestFifo.push (numSamples);
     buffer.clear();
 
     std::vector<ChannelMapping> pulledMap;
@@ -107,6 +106,11 @@ void NDIReceiverAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         routeReceivedChannels (buffer, start, length);
         applyFade (buffer, start, length);
     }
+
+    // The request for the next block goes out after this block's pulls: the
+    // receiver thread, woken at once, could otherwise answer it before they
+    // run, and its answer would play a block early.
+    receiver.postRequest (numSamples);
 }
 
 void NDIReceiverAudioProcessor::routeReceivedChannels (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

@@ -4,6 +4,7 @@
 
 #include "ChildProcess.h"
 #include "RateConverter.h"
+#include "Realtime.h"
 #include "RuntimeTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -59,10 +60,12 @@ namespace
         return url;
     }
 
-    /** Captures block samples at 48 kHz in real time from capture for a while. */
+    /** Captures block samples at 48 kHz in real time from capture for a
+        while, on a real-time thread as a host's audio thread. */
     template <typename Callback>
     void captureInRealTime (rt::Capture& capture, int block, duration<double> length, Callback&& onFrame)
     {
+        ndirt::makeThisThreadRealtime();
         const auto start = steady_clock::now();
 
         for (int i = 1; steady_clock::now() - start < length; ++i)
@@ -93,7 +96,7 @@ static void latencyOverLoopback (benchmark::State& state)
 
     for (auto _ : state)
     {
-        captureInRealTime (capture, block, 3s, [] (const auto&) {});    // connect and settle
+        captureInRealTime (capture, block, 12s, [] (const auto&) {});   // connect, settle and lock
 
         captureInRealTime (capture, block, 10s, [&] (const NDIlib_audio_frame_v3_t& frame)
         {

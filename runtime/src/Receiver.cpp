@@ -1,6 +1,7 @@
 #include "Receiver.h"
 
 #include "Guarded.h"
+#include "Realtime.h"
 #include "WireFormat.h"
 
 #include <vector>
@@ -54,6 +55,9 @@ std::string Receiver::findUrl() const
 
 void Receiver::run()
 {
+    // Audio arrives on this thread: a delay here is a delay of every block.
+    makeThisThreadRealtime();
+
     while (! stop.isSet())
     {
         // An exception (an allocation failure, say) ends the connection, not

@@ -1,6 +1,7 @@
 #include "SenderServer.h"
 
 #include "Guarded.h"
+#include "Realtime.h"
 #include "WireFormat.h"
 
 #include <algorithm>
@@ -144,6 +145,10 @@ void SenderServer::acceptConnections()
 
 void SenderServer::run()
 {
+    // The sending thread waits for this one's lock: at a lower priority,
+    // a busy machine could hold this thread, and with it every send.
+    makeThisThreadRealtime();
+
     std::vector<pollfd> polled;
 
     while (! stopping)

@@ -6,6 +6,8 @@
 #include <set>
 #include <thread>
 
+#include <pthread.h>
+
 using test::CaptureRecorder;
 using test::pumpUntil;
 using test::RealTimeSource;
@@ -35,7 +37,7 @@ namespace
     void request (NDIReceiver& receiver, int numSamples, int count = 1)
     {
         for (int i = 0; i < count; ++i)
-            receiver.requestFifo.push (numSamples);
+            receiver.postRequest (numSamples);
     }
 
     class NDIReceiverTest : public ::testing::Test
@@ -124,6 +126,21 @@ TEST_F (NDIReceiverTest, ConnectsUnderItsOwnNameAndReportsBroadcasting)
     ASSERT_TRUE (pumpUntil ([&] { return ! listener.reports.empty() && listener.reports.back() == "begun 3"; }));
     EXPECT_EQ (test::bankSize (receiver), 3u);
     EXPECT_TRUE (listener.onMessageThread);
+}
+
+TEST_F (NDIReceiverTest, AnswersFromARealTimeThread)
+{
+    RealTimeSource source ("Real time", 48000, 2, RealTimeSource::sines());
+    connectTo (source);
+    ASSERT_TRUE (waitForBroadcasting());
+
+    // SCHED_RR where the system allows it, as here (the tests run as root or
+    // with a real-time limit); elsewhere the thread runs at normal priority.
+    int policy = -1;
+    sched_param parameters {};
+    ASSERT_EQ (pthread_getschedparam ((pthread_t) receiver.getThreadId(), &policy, &parameters), 0);
+    EXPECT_EQ (policy, SCHED_RR);
+    EXPECT_GT (parameters.sched_priority, 0);
 }
 
 TEST_F (NDIReceiverTest, ChoosingTheConnectedSourceAgainOnlyReportsAgain)
@@ -255,7 +272,7 @@ TEST_F (NDIReceiverTest, ANewBankIsSwappedInWhileTheAudioThreadPulls)
 
         while (! stop)
         {
-            receiver.requestFifo.push (64);
+            receiver.postRequest (64);
 
             for (int ch = 0; ch < receiver.numChannels.load(); ++ch)
             {

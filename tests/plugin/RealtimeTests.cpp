@@ -1,13 +1,15 @@
 /*
     What the audio thread does in processBlock, watched from inside the process:
-    every heap allocation (operator new and the C allocator) and every mutex
-    lock made on a thread while it is inside processBlock is counted. So is
-    every allocation and release of memory made by a thread while it holds the
-    receiver's fifoLock, for which the audio thread may be waiting. And in a
-    child process, the kernel stops processBlock at its first system call.
+    every heap allocation (operator new and the C allocator), every mutex lock
+    and every post of a semaphore (the receiver thread's wake-up) made on a
+    thread while it is inside processBlock is counted. So is every allocation
+    and release of memory made by a thread while it holds the receiver's
+    fifoLock, for which the audio thread may be waiting. And in a child
+    process, the kernel stops processBlock at its first system call but the
+    futex wake of that post.
 
-    This executable replaces the process's allocator and pthread_mutex_lock, so
-    it is built only without sanitizers, which replace them too.
+    This executable replaces the process's allocator, pthread_mutex_lock and
+    sem_post, so it is built only without sanitizers, which replace them too.
 */
 
 #include "plugin/HostThread.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,6 +34,8 @@ TEST (Realtime, TheWatchIsAwake)
     realtime::resetCounts();
     pthread_mutex_t mutex;
     pthread_mutex_init (&mutex, nullptr);
+    sem_t semaphore;
+    sem_init (&semaphore, 0, 0);
     std::vector<float>* block = nullptr;
 
     {
@@ -37,13 +43,17 @@ TEST (Realtime, TheWatchIsAwake)
         block = new std::vector<float> (100);
         pthread_mutex_lock (&mutex);
         pthread_mutex_unlock (&mutex);
+        sem_post (&semaphore);
     }
 
+    sem_post (&semaphore);
+    sem_destroy (&semaphore);
     delete block;
 
     EXPECT_EQ (realtime::allocations(), 2);
     EXPECT_EQ (realtime::numLocks(), 1u);
     EXPECT_EQ (realtime::lockedMutex (0), &mutex);
+    EXPECT_EQ (realtime::semaphorePosts(), 1);
 
     realtime::watchLock (&mutex);
     // Calls of the operators themselves, which no compiler may leave out.
@@ -63,9 +73,28 @@ TEST (Realtime, TheWatchIsAwake)
         EXPECT_FALSE (outcome.finished);
         EXPECT_EQ (outcome.firstSystemCall, (long) SYS_getpid) << outcome.description;
         EXPECT_TRUE (realtime::runWithoutSystemCalls ([] {}).finished);
+
+        // Allowing wake-ups lets a futex wake through, and nothing else.
+        const auto futex = [] (int operation)
+        {
+            return [operation]
+            {
+                static int word = 0;
+                (void) syscall (SYS_futex, &word, operation, 1, nullptr, nullptr, 0);
+            };
+        };
+
+        EXPECT_TRUE (realtime::runWithoutSystemCalls (futex (FUTEX_WAKE_PRIVATE), realtime::Allowed::wakeUps).finished);
+        EXPECT_TRUE (realtime::runWithoutSystemCalls (futex (FUTEX_WAKE), realtime::Allowed::wakeUps).finished);
+        EXPECT_FALSE (realtime::runWithoutSystemCalls (futex (FUTEX_WAKE_PRIVATE)).finished);
+        EXPECT_FALSE (realtime::runWithoutSystemCalls (futex (FUTEX_WAIT_PRIVATE), realtime::Allowed::wakeUps).finished);
+        EXPECT_FALSE (realtime::runWithoutSystemCalls ([] { (void) getpid(); }, realtime::Allowed::wakeUps).finished);
     }
 }
 
+// The receiver thread is woken by a semaphore's post, once per block: a post
+// takes no mutex, so the lock count below holds nothing but fifoLock, and its
+// only system call is a futex wake, when the thread waits.
 TEST (Realtime, ProcessBlockAllocatesNothingAndLocksOnlyTheFifoLock)
 {
     struct Case { int channels; int blockSize; };
@@ -104,6 +133,7 @@ TEST (Realtime, ProcessBlockAllocatesNothingAndLocksOnlyTheFifoLock)
 
         EXPECT_EQ (realtime::allocations(), 0);
         EXPECT_EQ (realtime::numLocks(), (size_t) (watchedBlocks * c.channels)) << "one fifoLock per received channel and block";
+        EXPECT_EQ (realtime::semaphorePosts(), watchedBlocks) << "one wake-up of the receiver thread per block";
 
         for (size_t i = 0; i < realtime::numLockedMutexesKept(); ++i)
             ASSERT_EQ (realtime::lockedMutex (i), static_cast<const void*> (&processor.receiver.fifoLock));
@@ -115,7 +145,7 @@ TEST (Realtime, ProcessBlockAllocatesNothingAndLocksOnlyTheFifoLock)
         {
             for (int block = 0; block < watchedBlocks; ++block)
                 processor.processBlock (buffer, midi);
-        });
+        }, realtime::Allowed::wakeUps);
 
         EXPECT_TRUE (outcome.finished || ! outcome.available) << "processBlock made a system call: " << outcome.description;
     }

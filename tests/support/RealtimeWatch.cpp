@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -11,6 +12,7 @@
 
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/futex.h>
 #include <linux/seccomp.h>
 
 #include <array>
@@ -35,6 +37,7 @@ namespace
 
     std::array<std::atomic<const void*>, 4096> lockedMutexes;
     std::atomic<size_t> lockCount { 0 };
+    std::atomic<int> postCount { 0 };
 
     std::atomic<const void*> watchedLock { nullptr };
     thread_local bool holdingWatchedLock = false;
@@ -95,12 +98,14 @@ namespace
         throw std::bad_alloc();
     }
 
-    using MutexFunction = int (*) (pthread_mutex_t*);
-
-    MutexFunction realFunction (const char* name)
+    template <typename Function>
+    Function realFunction (const char* name)
     {
-        return reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, name));
+        return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
     }
+
+    using MutexFunction = int (*) (pthread_mutex_t*);
+    using SemaphoreFunction = int (*) (sem_t*);
 }
 
 extern "C"
@@ -112,7 +117,7 @@ extern "C"
 
     int pthread_mutex_lock (pthread_mutex_t* mutex)
     {
-        static const auto real = realFunction ("pthread_mutex_lock");
+        static const auto real = realFunction<MutexFunction> ("pthread_mutex_lock");
         const auto result = real (mutex);
         noteLock (mutex);
         return result;
@@ -120,7 +125,7 @@ extern "C"
 
     int pthread_mutex_trylock (pthread_mutex_t* mutex)
     {
-        static const auto real = realFunction ("pthread_mutex_trylock");
+        static const auto real = realFunction<MutexFunction> ("pthread_mutex_trylock");
         const auto result = real (mutex);
         noteLock (result == 0 ? mutex : nullptr);
         return result;
@@ -128,9 +133,19 @@ extern "C"
 
     int pthread_mutex_unlock (pthread_mutex_t* mutex)
     {
-        static const auto real = realFunction ("pthread_mutex_unlock");
+        static const auto real = realFunction<MutexFunction> ("pthread_mutex_unlock");
         noteUnlock (mutex);
         return real (mutex);
+    }
+
+    int sem_post (sem_t* semaphore)
+    {
+        static const auto real = realFunction<SemaphoreFunction> ("sem_post");
+
+        if (watchedScopes > 0)
+            ++postCount;
+
+        return real (semaphore);
     }
 }
 
@@ -158,6 +173,7 @@ namespace test::realtime
     {
         allocationCount = 0;
         lockCount = 0;
+        postCount = 0;
     }
 
     int allocations()                   { return allocationCount.load(); }
@@ -174,6 +190,7 @@ namespace test::realtime
     }
 
     int memoryCallsUnderWatchedLock()   { return memoryCallsUnderLock.load(); }
+    int semaphorePosts()                { return postCount.load(); }
 
     //==============================================================================
     namespace
@@ -195,17 +212,25 @@ namespace test::realtime
         }
 
         // Every system call but the ways out of the process and of the signal
-        // handler raises SIGSYS.
-        bool forbidSystemCalls()
+        // handler raises SIGSYS: a futex call too, unless wake-ups are allowed
+        // and it is a wake.
+        bool forbidSystemCalls (Allowed allowed)
         {
+            const unsigned futexNumber = allowed == Allowed::wakeUps ? (unsigned) __NR_futex : ~0u;
+            const unsigned futexOperation = offsetof (seccomp_data, args) + sizeof (seccomp_data::args[0]);   // its low half
+
             sock_filter filter[] {
                 BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
                 BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
                 BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
                 BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
-                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 3, 0),
-                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_exit, 2, 0),
-                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 1, 0),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 7, 0),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_exit, 6, 0),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 5, 0),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, futexNumber, 0, 3),
+                BPF_STMT (BPF_LD | BPF_W | BPF_ABS, futexOperation),
+                BPF_STMT (BPF_ALU | BPF_AND | BPF_K, (unsigned) ~FUTEX_PRIVATE_FLAG),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, FUTEX_WAKE, 1, 0),
                 BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_TRAP),
                 BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             };
@@ -217,7 +242,7 @@ namespace test::realtime
         }
     }
 
-    SystemCallOutcome runWithoutSystemCalls (const std::function<void()>& work)
+    SystemCallOutcome runWithoutSystemCalls (const std::function<void()>& work, Allowed allowed)
     {
         SystemCallOutcome outcome;
 
@@ -240,7 +265,7 @@ namespace test::realtime
             action.sa_flags = SA_SIGINFO;
             sigaction (SIGSYS, &action, nullptr);
 
-            if (! forbidSystemCalls())
+            if (! forbidSystemCalls (allowed))
                 _exit (noSeccomp);
 
             work();

@@ -5,6 +5,7 @@
 
 #include "AudioFile.h"
 #include "LiveInput.h"
+#include "Realtime.h"
 
 #include <NDIRuntimeSend.h>
 
@@ -365,6 +366,10 @@ int main (int argc, char** argv)
                  NDIrt_send_get_ndi_name (sender), describe (options).c_str(), options.channels, options.rate,
                  options.ppm, block, options.duration > 0 ? (std::to_string (options.duration) + " s").c_str() : "until interrupted");
     std::fflush (stdout);
+
+    // Sending on time is this thread's whole job: a late wake-up is a late
+    // block at every receiver.
+    ndirt::makeThisThreadRealtime();
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
