@@ -108,8 +108,10 @@ void ClockFollower::coverLateness()
     const double highest = highestLateness();
     const double step = safety / 2.0 + 0.25 * std::max (0.0, highest - largestBlock);
 
-    const bool raise = highest > coveredLateness;
-    const bool lower = firstAcquisition && highest + step < coveredLateness - safety;
+    // Locked, a lateness the safety margin absorbs well is left to it: a
+    // raise would cost a slow change of the pitch.
+    const bool raise = highest > coveredLateness + (locked ? safety / 2.0 : 0.0);
+    const bool lower = firstAcquisition && highest + step < coveredLateness - 4.0 * safety;
 
     if (raise || lower)
     {
@@ -287,7 +289,7 @@ void ClockFollower::checkLock()
     // has needed hardly any correction of the ratio.
     settledWindows = windowNominal
                        && std::abs (correction) <= settledCorrection
-                       && std::abs (trim - clockTrim * (1.0 + correction)) <= settledCorrection
+                       && std::abs (trim - followedClockTrim * (1.0 + correction)) <= settledCorrection
                    ? settledWindows + 1 : 0;
 
     // And the clocks are known well enough that what is still to be learnt
@@ -336,25 +338,36 @@ void ClockFollower::steer()
 
         clockTrim = measured;
 
+        // Locked, the trim follows the clocks' estimate through a low-pass:
+        // what the estimate still learns comes in slowly, a real drift of a
+        // clock (a fraction of a ppm a minute) is followed, and the level loop
+        // takes up any difference.
+        if (locked)
+            followedClockTrim += (clockTrim - followedClockTrim) * (1.0 - std::exp (-windowElapsed / clockFollowingSeconds));
+        else
+            followedClockTrim = clockTrim;
+
         if (windowNominal)
         {
             const double error = (lastNominal - targetSpare()) / sourceRate;
-            const double limit = locked ? lockedCorrection : acquiringCorrection;
+            const double limit = locked ? lockedCorrection : firstAcquisition ? acquiringCorrection : reacquiringCorrection;
 
             adaptLevelSeconds (error);
 
             if (! errorKnown)
                 smoothedError = error;
             else
-                smoothedError += (error - smoothedError) * (1.0 - std::exp (-windowElapsed * 8.0 / levelSeconds));
+                smoothedError += (error - smoothedError) * (1.0 - std::exp (-windowElapsed * 4.0 / levelSeconds));
 
             errorKnown = true;
             correction = std::clamp (-smoothedError / levelSeconds, -limit, limit);
         }
     }
 
-    const double wanted = clockTrim * (1.0 + correction);
-    const double step = (locked ? lockedSlewPerSecond : acquiringSlewPerSecond) * windowElapsed;
+    const double wanted = followedClockTrim * (1.0 + correction);
+    // Acquiring again, with the sound long under way, the pitch moves gently.
+    const double slew = locked ? lockedSlewPerSecond : firstAcquisition ? acquiringSlewPerSecond : reacquiringSlewPerSecond;
+    const double step = slew * windowElapsed;
     trim += std::clamp (wanted - trim, -step, step);
 }
 

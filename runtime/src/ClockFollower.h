@@ -74,6 +74,7 @@ public:
     static constexpr double fastSeconds = 4.0;                  // before it slows down
     static constexpr double lockingLevelSeconds = 5.0;          // slow enough for a lock
     static constexpr double lockingUncertainty = 1.5e-6;        // of the clocks' ratio
+    static constexpr double clockFollowingSeconds = 20.0;       // the low-pass of the clocks' estimate, locked
     static constexpr double levelSlowingPerSecond = 3.0;
     static constexpr double farOffSeconds = 0.5e-3;
     static constexpr double settledCorrection = 1.5e-6;
@@ -83,6 +84,8 @@ public:
     static constexpr double lockedSlewPerSecond = 1.0e-6;
     static constexpr double acquiringCorrection = 3000.0e-6;
     static constexpr double lockedCorrection = 20.0e-6;
+    static constexpr double reacquiringCorrection = 500.0e-6;   // acquiring again after a lock
+    static constexpr double reacquiringSlewPerSecond = 500.0e-6;
     static constexpr int recentWindows = 32;                    // 8 s
 
     /** Starts over for a new stream of the source: everything is forgotten. */
@@ -180,6 +183,7 @@ private:
     bool firstWindow = false;
     double lockedFor = 0.0;                 // output seconds since the lock
     double trim = 1.0, clockTrim = 1.0, correction = 0.0;
+    double followedClockTrim = 1.0;             // clockTrim, low-passed once locked
     double smoothedError = 0.0;
     double levelSeconds = acquiringSeconds;     // the level loop's time constant
     double fastSince = 0.0;                     // the acquiring age the loop was last made fast at
