@@ -6,6 +6,7 @@
 #include "RateConverter.h"
 #include "Realtime.h"
 #include "RuntimeTestSupport.h"
+#include "ToneAnalysis.h"
 
 #include <benchmark/benchmark.h>
 
@@ -119,9 +120,12 @@ BENCHMARK (latencyOverLoopback)->ArgName ("block")->Arg (64)->Arg (256)->Iterati
 
 //==============================================================================
 // Drift on a simulated link (virtual time): the sender's clock off by the
-// given ppm. Settling: the time after which the lowest level of each second
-// stays within 0.25 ms of the target (the loop holds the least level). Band:
-// the lowest and highest level after each capture from then on.
+// given ppm, a 997 Hz tone, scheduling noise of a loaded machine (sends up to
+// 1 ms late, captures up to 2 ms late). Settling: when the synchroniser says
+// it has locked. From then on: the band of the level after each capture, the
+// wobble of the pitch (standard deviation and 1-99 % span of the frequency
+// fitted to each tenth of a second of the output) and the whole chain's
+// residual (what is left besides the tone in each window: median and worst).
 static void driftBandAndSettling (benchmark::State& state)
 {
     rt::LinkSettings settings;
@@ -130,48 +134,53 @@ static void driftBandAndSettling (benchmark::State& state)
     settings.senderPpm = (double) state.range (2);
     settings.sendBlock = settings.sourceRate / 500;
     settings.captureBlock = 512;
+    settings.sendLateness = 0.001;
+    settings.captureLateness = 0.002;
 
+    const double tone = 997.0;
+    analysis::ToneWindows windows (settings.outputRate, tone * (1.0 + settings.senderPpm * 1e-6));
     std::vector<std::pair<double, double>> levels;      // time, level after capture
-    double target = 0.0;
+    double lockedAt = -1.0;
+    NDIrt_framesync_stats_t stats {};
 
     for (auto _ : state)
     {
-        rt::SimulatedLink link (rt::uniqueName ("Drift"), settings, rt::Tone (440.0, { 0.5f, 0.5f }));
-        link.run (120.0, [&] (double time, const auto&) { levels.emplace_back (time, link.stats().buffered_ms); });
-        target = link.stats().target_latency_ms;
-        state.counters["underruns"] = (double) link.stats().underruns;
-        state.counters["overflows"] = (double) link.stats().overflows;
-        state.counters["trim_ppm"] = (link.stats().rate_adjustment - 1.0) * 1e6;
-    }
+        rt::SimulatedLink link (rt::uniqueName ("Drift"), settings, rt::Tone (tone, { 0.5f, 0.5f }));
+        link.run (120.0, [&] (double time, const auto& channels)
+        {
+            stats = link.stats();
+            levels.emplace_back (time, stats.buffered_ms);
 
-    // The lowest level of each second, and the last second where it was off.
-    const size_t perSecond = (size_t) (settings.outputRate / settings.captureBlock);
-    double settledAt = 0.0;
+            if (lockedAt < 0.0 && stats.locked != 0)
+                lockedAt = time;
 
-    for (size_t start = 0; start + perSecond <= levels.size(); start += perSecond)
-    {
-        double lowest = 1e9;
-
-        for (size_t i = start; i < start + perSecond; ++i)
-            lowest = std::min (lowest, levels[i].second);
-
-        if (std::abs (lowest - target) > 0.25)
-            settledAt = levels[start + perSecond - 1].first;
+            if (! channels.empty())
+                windows.add (channels[0].data(), (int) channels[0].size());
+        });
     }
 
     double low = 1e9, high = -1e9;
 
     for (const auto& [time, level] : levels)
-        if (time > settledAt)
+        if (lockedAt >= 0.0 && time > lockedAt)
         {
             low = std::min (low, level);
             high = std::max (high, level);
         }
 
-    state.counters["target_ms"] = target;
-    state.counters["settled_after_s"] = settledAt;
+    const auto figures = windows.figures (std::max (0.0, lockedAt));
+    state.counters["settled_after_s"] = lockedAt;
     state.counters["band_low_ms"] = low;
     state.counters["band_high_ms"] = high;
+    state.counters["target_ms"] = stats.target_latency_ms;
+    state.counters["wobble_ppm"] = figures.wobbleStdPpm;
+    state.counters["wobble_span_ppm"] = figures.wobbleSpanPpm;
+    state.counters["residual_median_dB"] = figures.medianResidualDb;
+    state.counters["residual_worst_dB"] = figures.worstResidualDb;
+    state.counters["clicks"] = figures.clicks;
+    state.counters["underruns"] = (double) stats.underruns;
+    state.counters["overflows"] = (double) stats.overflows;
+    state.counters["clock_ppm"] = stats.clock_ppm;
 }
 
 BENCHMARK (driftBandAndSettling)
