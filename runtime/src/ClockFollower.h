@@ -36,13 +36,16 @@ namespace ndirt
     calms down without a jump in the pitch. It locks once 6 s have passed,
     the clocks rest on 4 s and are known to within 1.5 ppm, tau has reached
     5 s and the correction has stayed within 1.5 ppm for a second. Locked,
-    the trim moves at most 1 ppm/s and the correction stays within 20 ppm.
+    the trim follows the clocks' estimate through a 20 s low-pass, moves at
+    most 1 ppm/s, and the correction stays within 20 ppm; acquiring again
+    after a lock moves the pitch gently (500 ppm at most).
 
     The margin. The lateness the target covers moves in steps (half the
     safety margin, plus a quarter of the lateness beyond a source block), so
     that a highest lateness that creeps up does not nudge the pitch at each
-    new record. Until the first lock it follows the last 8 s down as well
-    (a connection's first messages are forgotten); then it comes down only
+    new record; locked, a lateness half the safety margin absorbs leaves it
+    alone. Until the first lock a lateness a millisecond beyond the last 8 s
+    is forgotten (a connection's first messages); then it comes down only
     after a minute without underrun or new lateness, at the pace of half a
     ppm of pitch. A lateness far beyond it unlocks the loop, which settles
     fast on the new target and locks again. The safety margin starts small
