@@ -3,10 +3,12 @@
 #   1. the normal build: all tests, the plug-in loaded through JUCE's hosting
 #      classes and by the headless host, the Debian package tried from a
 #      scratch root, and Ardour running the installed plug-ins;
-#   2. the demo of ./scripts/run.sh, shortened, on a clean build folder;
-#   3. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. the concurrent parts under ThreadSanitizer;
-#   5. the fuzz targets, each for a bounded time, on the seed corpora in the repo.
+#   2. a short soak: a tone through the plug-in in real time for 30 s, which
+#      must come out without dropouts once settled;
+#   3. the demo of ./scripts/run.sh, shortened, on a clean build folder;
+#   4. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   5. the concurrent parts under ThreadSanitizer;
+#   6. the fuzz targets, each for a bounded time, on the seed corpora in the repo.
 # Each build has its own folder under build/; ccache makes rebuilds quick. The
 # time each stage took is printed at the end.
 set -euo pipefail
@@ -51,6 +53,13 @@ stage "normal build and tests"
 configure build/release
 build build/release
 run_tests build/release
+
+# Alone on the machine, so that it hears what a quiet studio machine plays:
+# a sender's tone through the plug-in in the headless host for 30 s. Fails
+# only on a dropout after the synchroniser has had 15 s to settle, or on a
+# sample that is not finite; the other figures are printed.
+stage "a short soak: a tone through the plug-in for 30 s"
+build/release/tools/soak/ndir-soak --seconds 30 --settle 15 --fail-on-dropouts
 
 stage "the demo, shortened, on a clean build folder"
 rm -rf build/demo-check
