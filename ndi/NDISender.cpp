@@ -13,7 +13,8 @@ namespace
 const juce::String NDISender::defaultName { "NDISender" };
 
 NDISender::NDISender()
-    : juce::Thread ("NDISender")
+    : juce::Thread ("NDISender"),
+      ndiLib (NDIlib_v5_load())
 {
 }
 
@@ -25,6 +26,9 @@ NDISender::~NDISender()
 
     if (source != nullptr)
         NDIrt_send_destroy (source);
+
+    if (ndiLib != nullptr)
+        ndiLib->destroy();
 }
 
 void NDISender::setName (const juce::String& name)
@@ -54,7 +58,11 @@ void NDISender::prepare (int channels, double rate, int maxBlockSize)
         sampleRate = juce::roundToInt (rate);
     }
 
-    if (! isThreadRunning())
+    // A late wake-up of this thread is a late block at every receiver: it runs
+    // in real time (SCHED_RR 79, as the runtime's threads on the audio path)
+    // where the system allows, else at high priority. Each wake-up costs
+    // little: it moves what is ready and sleeps again.
+    if (! isThreadRunning() && ! startRealtimeThread (juce::Thread::RealtimeOptions { 8, 0 }))
         startThread (juce::Thread::Priority::high);
 }
 

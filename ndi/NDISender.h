@@ -71,6 +71,11 @@ private:
     void publishIfRenamed();
     void drain();
 
+    // Held from construction to destruction, so that the runtime's services
+    // (its threads among them) are made on the thread that makes the sender,
+    // never on the real-time sender thread, whose scheduling they would take.
+    const NDIlib_v5* const ndiLib;
+
     // The published source: made, replaced and read by the sender thread;
     // destroyed with the sender.
     NDIrt_send_instance_t source = nullptr;

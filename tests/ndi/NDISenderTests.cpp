@@ -8,7 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <set>
 #include <thread>
+
+#include <dirent.h>
+#include <sched.h>
 
 using test::waitUntil;
 using test::onThisHost;
@@ -95,6 +100,52 @@ namespace
         return last;
     }
 
+    /** The ids of this process's threads. */
+    std::set<pid_t> threadsOfThisProcess()
+    {
+        std::set<pid_t> threads;
+
+        if (auto* tasks = ::opendir ("/proc/self/task"))
+        {
+            while (const auto* task = ::readdir (tasks))
+                if (const auto id = std::atoi (task->d_name); id > 0)
+                    threads.insert ((pid_t) id);
+
+            ::closedir (tasks);
+        }
+
+        return threads;
+    }
+}
+
+// The runtime's services (the scan of the source directory, say) are made on
+// the thread that makes the sender: made on the sender thread, they would
+// take its real-time scheduling. Run alone, as CTest runs each test, this
+// process has no runtime before the sender; the threads that come with
+// publishing are the sender's own and the one serving its receivers.
+TEST (NDISender, TheRuntimesServicesAreNotMadeOnTheRealtimeSenderThread)
+{
+    NDISender sender;
+    sender.setName (uniqueName ("Services"));
+    const auto beforePrepare = threadsOfThisProcess();
+
+    sender.prepare (2, 48000.0, 512);
+    ASSERT_TRUE (waitUntil ([&] { return sender.getStatus().ndiName.isNotEmpty(); }));
+
+    std::vector<juce::String> madeSince;
+
+    for (const auto thread : threadsOfThisProcess())
+    {
+        if (beforePrepare.count (thread) != 0)
+            continue;
+
+        std::ifstream commFile ("/proc/self/task/" + std::to_string (thread) + "/comm");
+        std::string comm;
+        std::getline (commFile, comm);
+        madeSince.push_back (juce::String (comm) + (::sched_getscheduler (thread) == SCHED_OTHER ? "" : " (real time)"));
+    }
+
+    EXPECT_EQ (madeSince.size(), 2u) << juce::StringArray (madeSince.data(), (int) madeSince.size()).joinIntoString (", ");
 }
 
 TEST (NDISender, PublishesOnlyOncePreparedUnderTheNameSetLast)
