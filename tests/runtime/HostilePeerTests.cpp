@@ -142,8 +142,15 @@ protected:
         std::string line;
         ASSERT_TRUE (goodSender->readLine (line, 20s) && line.rfind ("Sending", 0) == 0);
 
+        // The good source plays before the case begins: a loaded machine may
+        // take a few seconds to connect.
         goodCapture = std::make_unique<rt::Capture> (rt::ndiNameFor (name));
-        ASSERT_NEAR (rt::receivedTone (*goodCapture, 1s).second, 1000.0, 10.0) << "the good source plays";
+        double frequency = 0.0;
+
+        for (int second = 0; second < 20 && std::abs (frequency - 1000.0) > 10.0; ++second)
+            frequency = rt::receivedTone (*goodCapture, 1s).second;
+
+        ASSERT_NEAR (frequency, 1000.0, 10.0) << "the good source plays";
 
         before = rt::ProcessStatistics::now();
         rt::ProcessStatistics::resetPeak();
