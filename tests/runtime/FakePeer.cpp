@@ -164,14 +164,25 @@ namespace rt
 
         return [message] (int socket, const std::atomic<bool>& stopping)
         {
-            if (! sendAll (socket, *message, stopping))
-                return;
-
+            // A receiver's frame synchroniser is attached just after its
+            // connection starts: a message sent at once may come before it and
+            // go unheard on a slow (sanitized) machine, and this one is never
+            // sent again.
             std::vector<uint8_t> keepAlive;
             ndirt::wire::appendKeepAlive (keepAlive);
+            const auto sendAt = steady_clock::now() + milliseconds (500);
+            bool sent = false;
 
             for (auto next = steady_clock::now(); ! stopping; std::this_thread::sleep_for (milliseconds (10)))
             {
+                if (! sent && steady_clock::now() >= sendAt)
+                {
+                    if (! sendAll (socket, *message, stopping))
+                        return;
+
+                    sent = true;
+                }
+
                 if (steady_clock::now() < next)
                     continue;
 

@@ -84,7 +84,8 @@ namespace rt
     FakeSender::Behaviour sendsToneWith (float value);
 
     /** The largest message the wire format allows (768 kHz, 1024 channels,
-        4 MiB of samples), once, then keep-alives. */
+        4 MiB of samples), once, half a second after the connection, among
+        keep-alives. */
     FakeSender::Behaviour sendsTheLargestFormatOnce();
 
     /** Every message in another format, in turn 1 channel at 8 kHz, 1024

@@ -161,16 +161,17 @@ protected:
         if (goodCapture == nullptr)
             return;
 
-        // What the case made has gone with it.
+        // What the case made has gone with it. Fewer than at the start is
+        // fine: a directory scan or a lookup may have held one then.
         const auto given = [this] { const auto now = rt::ProcessStatistics::now();
-                                    return now.threads == before.threads && now.descriptors == before.descriptors; };
+                                    return now.threads <= before.threads && now.descriptors <= before.descriptors; };
 
         for (int i = 0; i < 200 && ! given(); ++i)
             std::this_thread::sleep_for (10ms);
 
         const auto after = rt::ProcessStatistics::now();
-        EXPECT_EQ (after.threads, before.threads);
-        EXPECT_EQ (after.descriptors, before.descriptors);
+        EXPECT_LE (after.threads, before.threads);
+        EXPECT_LE (after.descriptors, before.descriptors);
 
         // Sanitizers keep freed memory aside and shadow all of it: what the
         // process holds then says nothing about what the runtime keeps.
