@@ -38,29 +38,6 @@ namespace
         return values[(size_t) (p * (double) (values.size() - 1))];
     }
 
-    /** The URL the finders list for a source, once they list it. */
-    std::string urlOf (const std::string& ndiName)
-    {
-        rt::Library library;
-        NDIlib_find_create_t settings { true, nullptr, nullptr };
-        auto* finder = NDIlib_find_create_v3 (&settings, nullptr);
-        std::string url;
-
-        for (int i = 0; i < 100 && url.empty(); ++i)
-        {
-            library.table->find_wait_for_sources (finder, 100);
-            uint32_t count = 0;
-            const auto* sources = NDIlib_find_get_current_sources_v2 (finder, &count);
-
-            for (uint32_t s = 0; s < count; ++s)
-                if (ndiName == sources[s].p_ndi_name)
-                    url = sources[s].p_url_address;
-        }
-
-        library.table->find_destroy (finder);
-        return url;
-    }
-
     /** Captures block samples at 48 kHz in real time from capture for a
         while, on a real-time thread as a host's audio thread. */
     template <typename Callback>
@@ -244,7 +221,7 @@ static void cpuPerSecondOfAudio (benchmark::State& state)
     // A receiver given the sender's URL goes over TCP, not through the process.
     rt::Library library;
     NDIlib_recv_create_v3_t receiverSettings {};
-    const auto url = urlOf (sender.ndiName());
+    const auto url = rt::listedUrlOf (sender.ndiName());
     receiverSettings.source_to_connect_to.p_ndi_name = "by URL";
     receiverSettings.source_to_connect_to.p_url_address = url.c_str();
     auto* receiver = NDIlib_recv_create_v4 (&receiverSettings, nullptr);

@@ -68,27 +68,6 @@ namespace
 
         return false;
     }
-
-    std::string urlOf (rt::Library& library, const std::string& ndiName)
-    {
-        NDIlib_find_create_t settings { true, nullptr, nullptr };
-        auto* finder = NDIlib_find_create_v3 (&settings, nullptr);
-        std::string url;
-
-        for (auto end = steady_clock::now() + 5s; url.empty() && steady_clock::now() < end;)
-        {
-            library.table->find_wait_for_sources (finder, 50);
-            uint32_t count = 0;
-            const auto* sources = NDIlib_find_get_current_sources_v2 (finder, &count);
-
-            for (uint32_t i = 0; i < count; ++i)
-                if (ndiName == sources[i].p_ndi_name)
-                    url = sources[i].p_url_address;
-        }
-
-        library.table->find_destroy (finder);
-        return url;
-    }
 }
 
 void* operator new (size_t size)                 { return allocate (size); }
@@ -107,7 +86,7 @@ TEST (AllocationFailure, EveryRuntimeThreadGoesOnAndEveryConnectionComesBack)
     // runtime is at work.
     rt::Library library;
     rt::Sender sender (rt::uniqueName ("Through failures"));
-    const auto url = urlOf (library, sender.ndiName());
+    const auto url = rt::listedUrlOf (sender.ndiName());
     ASSERT_FALSE (url.empty());
     rt::Capture overTcp (sender.ndiName(), url);
 
@@ -146,7 +125,7 @@ TEST (AllocationFailure, EveryRuntimeThreadGoesOnAndEveryConnectionComesBack)
     // Everything comes back.
     EXPECT_TRUE (receives (overTcp, &sender, 0.75f, 10s));
     EXPECT_TRUE (receives (*late, &sender, 0.5f, 10s));
-    EXPECT_FALSE (urlOf (library, lateName).empty());
+    EXPECT_FALSE (rt::listedUrlOf (lateName).empty());
 
     double peak = 0.0;
 

@@ -197,42 +197,7 @@ public:
         10 s; empty if not). */
     static std::string listedNameOf (const std::string& url)
     {
-        return findListed ([&] (const NDIlib_source_t& s) { return url == s.p_url_address; }).p_ndi_name;
-    }
-
-    /** The URL finders list for the source of that name, once they do. */
-    static std::string urlOf (const std::string& ndiName)
-    {
-        return findListed ([&] (const NDIlib_source_t& s) { return ndiName == s.p_ndi_name; }).p_url_address;
-    }
-
-private:
-    struct Listed
-    {
-        std::string p_ndi_name, p_url_address;
-    };
-
-    /** The first source finders list that matches, within 10 s. */
-    static Listed findListed (const std::function<bool (const NDIlib_source_t&)>& matches)
-    {
-        rt::Library library;
-        NDIlib_find_create_t settings { true, nullptr, nullptr };
-        auto* finder = NDIlib_find_create_v3 (&settings, nullptr);
-        Listed found;
-
-        for (auto end = std::chrono::steady_clock::now() + 10s; found.p_ndi_name.empty() && std::chrono::steady_clock::now() < end;)
-        {
-            library.table->find_wait_for_sources (finder, 50);
-            uint32_t count = 0;
-            const auto* sources = NDIlib_find_get_current_sources_v2 (finder, &count);
-
-            for (uint32_t i = 0; i < count; ++i)
-                if (matches (sources[i]))
-                    found = { sources[i].p_ndi_name, sources[i].p_url_address };
-        }
-
-        library.table->find_destroy (finder);
-        return found;
+        return rt::findListed ([&] (const NDIlib_source_t& s) { return url == s.p_url_address; }).name;
     }
 
 private:
@@ -406,7 +371,7 @@ namespace
             // A sender of this process, received over TCP, while peers connect
             // to it and hang up ten thousand times.
             rt::Sender sender (rt::uniqueName ("Busy"));
-            const auto url = HostilePeerTest::urlOf (sender.ndiName());
+            const auto url = rt::listedUrlOf (sender.ndiName());
             ASSERT_FALSE (url.empty());
             const auto endpoint = *ndirt::net::parseUrl (url);
             rt::Capture overTcp (sender.ndiName(), url);

@@ -11,6 +11,33 @@
 
 namespace rt
 {
+    ListedSource findListed (const std::function<bool (const NDIlib_source_t&)>& matches, std::chrono::milliseconds timeout)
+    {
+        Library library;
+        NDIlib_find_create_t settings { true, nullptr, nullptr };
+        auto* finder = NDIlib_find_create_v3 (&settings, nullptr);
+        ListedSource found;
+
+        for (auto end = std::chrono::steady_clock::now() + timeout; found.name.empty() && std::chrono::steady_clock::now() < end;)
+        {
+            library.table->find_wait_for_sources (finder, 50);
+            uint32_t count = 0;
+            const auto* sources = NDIlib_find_get_current_sources_v2 (finder, &count);
+
+            for (uint32_t i = 0; i < count; ++i)
+                if (matches (sources[i]))
+                    found = { sources[i].p_ndi_name, sources[i].p_url_address };
+        }
+
+        library.table->find_destroy (finder);
+        return found;
+    }
+
+    std::string listedUrlOf (const std::string& ndiName, std::chrono::milliseconds timeout)
+    {
+        return findListed ([&] (const NDIlib_source_t& s) { return ndiName == s.p_ndi_name; }, timeout).url;
+    }
+
     bool Sender::send (const std::vector<std::vector<float>>& channels, int sampleRate)
     {
         const int numSamples = (int) channels.front().size();

@@ -25,6 +25,21 @@ namespace rt
         const NDIlib_v5* table;
     };
 
+    /** A source as finders list it. */
+    struct ListedSource
+    {
+        std::string name, url;
+    };
+
+    /** The first source the finders list that matches, once they do (within
+        timeout; empty if none). */
+    ListedSource findListed (const std::function<bool (const NDIlib_source_t&)>& matches,
+                             std::chrono::milliseconds timeout = std::chrono::seconds (10));
+
+    /** The URL the finders list for the source of that name (within timeout;
+        empty if not listed). */
+    std::string listedUrlOf (const std::string& ndiName, std::chrono::milliseconds timeout = std::chrono::seconds (10));
+
     /** A sender of the runtime. */
     class Sender
     {

@@ -15,29 +15,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-    /** The URL finders list for a source. */
-    std::string urlOf (const std::string& ndiName)
-    {
-        rt::Library library;
-        NDIlib_find_create_t settings { true, nullptr, nullptr };
-        auto* finder = NDIlib_find_create_v3 (&settings, nullptr);
-        std::string url;
-
-        for (auto end = steady_clock::now() + 5s; url.empty() && steady_clock::now() < end;)
-        {
-            library.table->find_wait_for_sources (finder, 50);
-            uint32_t count = 0;
-            const auto* sources = NDIlib_find_get_current_sources_v2 (finder, &count);
-
-            for (uint32_t i = 0; i < count; ++i)
-                if (ndiName == sources[i].p_ndi_name)
-                    url = sources[i].p_url_address;
-        }
-
-        library.table->find_destroy (finder);
-        return url;
-    }
-
     ndirt::net::FileDescriptor connectTo (const std::string& url)
     {
         return ndirt::net::connectTcp (*ndirt::net::parseUrl (url), 5000);
@@ -68,7 +45,7 @@ namespace
     protected:
         void SetUp() override
         {
-            url = urlOf (sender.ndiName());
+            url = rt::listedUrlOf (sender.ndiName());
             ASSERT_FALSE (url.empty());
         }
 
