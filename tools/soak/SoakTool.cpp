@@ -6,8 +6,8 @@
     besides the tone, and the latency and counters of the runtime inside the
     plug-in (read from its figures file).
 
-    Exit status: 0, or 1 with --fail-on-dropouts when a dropout came after the
-    settling time or a sample was not finite; 2 for a bad command line or a
+    Exit status: 0; 1 when a sample was not finite, or with --fail-on-dropouts
+    when a dropout came after the settling time; 2 for a bad command line or a
     run that could not be made.
 */
 
@@ -40,7 +40,7 @@ namespace
         "  --tone HZ           the tone sent (default 997)\n"
         "  --plugin BUNDLE     the plug-in to play (default: the VST3 of this build)\n"
         "  --keep FOLDER       keep the recording, the host's log and the figures there\n"
-        "  --fail-on-dropouts  exit 1 on a dropout after the settling time or a non-finite sample\n";
+        "  --fail-on-dropouts  exit 1 on a dropout after the settling time too (a non-finite sample always does)\n";
 
     struct Options
     {
@@ -292,5 +292,5 @@ int main (int argc, char** argv)
     else
         std::printf ("Recording, host log and figures in %s\n", folder.getFullPathName().toRawUTF8());
 
-    return options.failOnDropouts && (tone.dropouts > 0 || tone.nonFinite > 0) ? 1 : 0;
+    return tone.nonFinite > 0 || (options.failOnDropouts && tone.dropouts > 0) ? 1 : 0;
 }
