@@ -25,6 +25,7 @@ void ClockFollower::resetOutput (int newOutputRate, double lookaheadFrames)
     fresh.lastPushed = lastPushed;
     fresh.largestBlock = largestBlock;
     fresh.seenBreaks = source.getNumBreaks();
+    fresh.seenGaps = source.getNumGaps();
     *this = fresh;
 
     outputRate = newOutputRate;
@@ -50,6 +51,12 @@ void ClockFollower::capturing (double time, int64_t captured)
 
 void ClockFollower::checkBreaks()
 {
+    if (source.getNumGaps() != seenGaps)
+    {
+        seenGaps = source.getNumGaps();
+        forgetPause();
+    }
+
     const int breaks = source.getNumBreaks() + output.getNumBreaks();
 
     if (breaks != seenBreaks)
@@ -57,6 +64,30 @@ void ClockFollower::checkBreaks()
         seenBreaks = breaks;
         restartAcquisition();
     }
+}
+
+void ClockFollower::forgetPause()
+{
+    // The source paused: what the captures measured while they waited for it
+    // was the pause, not the lateness of its arrivals. The target goes back
+    // to what it covered before, and the lateness is measured afresh.
+    if (! waiting)
+        return;
+
+    coveredLateness = coveredBeforeWaiting;
+    safety = safetyBeforeWaiting;
+    windowMeasured = false;
+    recentCount = 0;
+}
+
+void ClockFollower::beginWaiting()
+{
+    if (waiting)
+        return;
+
+    waiting = true;
+    coveredBeforeWaiting = coveredLateness;
+    safetyBeforeWaiting = safety;
 }
 
 void ClockFollower::restartAcquisition()
@@ -95,7 +126,7 @@ double ClockFollower::highestLateness() const
     return highest;
 }
 
-void ClockFollower::coverLateness()
+void ClockFollower::coverLateness (bool whileWaiting)
 {
     // The lateness the target covers moves in steps: half the safety margin,
     // and a quarter of the lateness beyond the source's block (the jitter
@@ -109,8 +140,11 @@ void ClockFollower::coverLateness()
     const double step = safety / 2.0 + 0.25 * std::max (0.0, highest - largestBlock);
 
     // Locked, a lateness the safety margin absorbs well is left to it: a
-    // raise would cost a slow change of the pitch.
-    const bool raise = highest > coveredLateness + (locked ? safety / 2.0 : 0.0);
+    // raise would cost a slow change of the pitch. Waiting to play, every new
+    // record is taken in with its step, as nothing plays whose pitch a raise
+    // could move.
+    const bool raise = whileWaiting ? highest + step > coveredLateness
+                               : highest > coveredLateness + (locked ? safety / 2.0 : 0.0);
     const bool lower = firstAcquisition && highest + step < coveredLateness - 4.0 * safety;
 
     if (raise || lower)
@@ -209,6 +243,16 @@ ClockFollower::Drop ClockFollower::captured (const Level& level, int numSamples,
         {
             lastNominal = level.spare + late;
             windowNominal = true;
+            waiting = false;
+        }
+        else
+        {
+            // Run dry, or waiting to start: the target takes in the lateness
+            // at once, so that playing starts again from a level that covers
+            // it. The gap is there anyway; a level reached through it needs no
+            // change of the pitch to climb to it afterwards.
+            beginWaiting();
+            coverLateness (true);
         }
     }
 
@@ -233,6 +277,8 @@ ClockFollower::Drop ClockFollower::captured (const Level& level, int numSamples,
 
 void ClockFollower::underran()
 {
+    beginWaiting();
+
     // While the clocks are first learnt, an underrun says more of a clock
     // not yet known than of the jitter, which the lateness measures anyway.
     if (! firstAcquisition)
@@ -248,7 +294,7 @@ ClockFollower::Drop ClockFollower::endWindow()
         recentNewest = (recentNewest + 1) % recentWindows;
         recentLateness[(size_t) recentNewest] = windowHighestLateness;
         recentCount = std::min (recentCount + 1, recentWindows);
-        coverLateness();
+        coverLateness (false);
     }
 
     // How far the level lies above its target: by the nominal level when the
@@ -332,6 +378,7 @@ void ClockFollower::steer()
             source.reset (sourceRate);
             output.reset (outputRate);
             seenBreaks = 0;
+            seenGaps = 0;
             restartAcquisition();
             return;
         }

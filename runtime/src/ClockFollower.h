@@ -48,7 +48,12 @@ namespace ndirt
     is forgotten (a connection's first messages); then it comes down only
     after a minute without underrun or new lateness, at the pace of half a
     ppm of pitch. A lateness far beyond it unlocks the loop, which settles
-    fast on the new target and locks again. The safety margin starts small
+    fast on the new target and locks again. Run dry, or waiting to start,
+    the target takes in each new record at once with its step, so that
+    playing starts again from a level that covers it and the pitch does not
+    have to climb there; but when the wait turns out to have been a pause of
+    the source (a gap in its clock), what it measured is forgotten and the
+    target goes back to where it was. The safety margin starts small
     and grows by 0.5 ms with each underrun after the first lock. The target,
     look-ahead included, never exceeds 40 ms beyond the source's block.
 
@@ -162,7 +167,9 @@ private:
     double largestTarget() const;
     double startExtra() const;
     double highestLateness() const;
-    void coverLateness();
+    void coverLateness (bool whileWaiting);
+    void beginWaiting();
+    void forgetPause();
     double acquiringAge() const;
     void adaptLevelSeconds (double errorSeconds);
 
@@ -179,7 +186,7 @@ private:
 
     int64_t lastCaptured = 0;
     int64_t acquiringFrom = 0;              // output samples at the start of acquisition
-    int seenBreaks = 0;
+    int seenBreaks = 0, seenGaps = 0;
 
     bool locked = false;
     bool firstAcquisition = true;
@@ -206,6 +213,8 @@ private:
     std::array<double, recentWindows> recentLateness {};
     int recentNewest = -1, recentCount = 0;
     double coveredLateness = 0.0;           // the lateness the target covers
+    bool waiting = false;                   // run dry, or not started yet, with the clocks known
+    double coveredBeforeWaiting = 0.0, safetyBeforeWaiting = 0.0;
     double safety = 0.0;
     double cleanFor = 0.0;                  // output seconds without underrun or new lateness
 };

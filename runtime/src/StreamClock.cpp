@@ -30,6 +30,7 @@ void StreamClock::observe (double time, int64_t samples)
     {
         shiftBy (residual (point));
         ++breaks;
+        ++gaps;
         windowUsed = false;
         movedByGap = true;
     }

@@ -70,6 +70,10 @@ public:
     /** Counts the breaks since the reset. */
     int getNumBreaks() const  { return breaks; }
 
+    /** Counts the breaks that were gaps in the stream (a pause of the
+        stream, not a delay of its events). */
+    int getNumGaps() const  { return gaps; }
+
     /** By the line: the samples the stream has reached by `time` at the
         earliest, and the earliest time at which it reaches `samples`. */
     double samplesAt (double time) const;
@@ -107,7 +111,7 @@ private:
     bool movedByGap = false;
     int earlyRun = 0, lateRun = 0;
     double lateRunStart = 0.0;
-    int breaks = 0;
+    int breaks = 0, gaps = 0;
 };
 
 } // namespace ndirt

@@ -322,6 +322,59 @@ TEST (ClockFollowing, TheMarginGrowsWithTheJitterAndAfterAnUnderrunOnlySlowlyShr
     EXPECT_LT (listener.figures (90.0).wobbleStdPpm, 1.0);
 }
 
+// A stall that runs the buffer dry: playing starts again once the level
+// covers the stall, so the pitch need not move to raise the level afterwards.
+TEST (ClockFollowing, AfterAnUnderrunPlayingStartsAgainFromALevelThatCoversItWithoutMovingThePitch)
+{
+    rt::LinkSettings settings;
+    settings.sourceRate = 44100;
+    settings.outputRate = 48000;
+    settings.senderPpm = 777.0;
+    settings.sendBlock = 88;
+    settings.captureBlock = 128;
+
+    rt::SimulatedLink link (rt::uniqueName ("Restart"), settings, rt::Tone (toneHz, { toneLevel }));
+    Listener listener (link);
+    listener.play (20.0);
+    ASSERT_NE (link.stats().locked, 0);
+    const auto before = link.stats();
+
+    link.delaySends (0.015);
+    listener.play (20.0);
+    const auto after = link.stats();
+    EXPECT_EQ (after.underruns, before.underruns + 1);
+    EXPECT_GT (after.target_latency_ms, before.target_latency_ms + 12.0);
+
+    const auto f = listener.figures (20.5);
+    const double pitch = toneHz * (1.0 + settings.senderPpm * 1e-6);
+    EXPECT_EQ (f.dropouts, 0);
+    EXPECT_NEAR ((f.meanFrequency / pitch - 1.0) * 1e6, 0.0, 5.0) << "the pitch moved to raise the level";
+    EXPECT_LT (f.wobbleSpanPpm, 20.0);
+}
+
+// A pause of the sender is no lateness of its arrivals: the buffer runs dry
+// while it lasts, and the target stays where it was.
+TEST (ClockFollowing, APauseOfTheSenderLeavesTheTargetWhereItWas)
+{
+    rt::LinkSettings settings;
+    settings.sourceRate = 48000;
+    settings.sendBlock = 96;
+    settings.captureBlock = 128;
+
+    rt::SimulatedLink link (rt::uniqueName ("Pause"), settings, rt::Tone (toneHz, { toneLevel }));
+    link.run (20.0);
+    const auto before = link.stats();
+
+    for (const double pause : { 0.15, 0.5, 2.0 })
+    {
+        link.pauseSender (pause);
+        link.run (10.0);
+        EXPECT_LT (link.stats().target_latency_ms, before.target_latency_ms + 1.5) << "after a pause of " << pause << " s";
+    }
+
+    EXPECT_GE (link.stats().underruns, before.underruns + 3) << "every pause ran the buffer dry";
+}
+
 TEST (ClockFollowing, TheMarginStopsAtItsCap)
 {
     rt::LinkSettings settings;
