@@ -22,8 +22,11 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace
@@ -172,6 +175,24 @@ namespace
     };
 
     juce::String onePlace (double x, int places)  { return juce::String (x, places); }
+
+    /** Whether a thread of this process may run in real time, as the threads
+        on the audio path ask to: without it, a busy machine delays them
+        like any other thread, and dropouts are much likelier. */
+    bool realTimeSchedulingAllowed()
+    {
+        bool allowed = false;
+
+        std::thread probe ([&allowed]
+        {
+            sched_param parameters {};
+            parameters.sched_priority = sched_get_priority_min (SCHED_RR);
+            allowed = pthread_setschedparam (pthread_self(), SCHED_RR, &parameters) == 0;
+        });
+
+        probe.join();
+        return allowed;
+    }
 }
 
 int main (int argc, char** argv)
@@ -199,6 +220,7 @@ int main (int argc, char** argv)
     std::printf ("Soak: %g s, %d Hz %+g ppm -> %d Hz, blocks of %d, %d competing process%s, a %g Hz tone\n",
                  options.seconds, options.rateIn, options.ppm, options.rateOut, options.block, options.load,
                  options.load == 1 ? "" : "es", options.tone);
+    std::printf ("Real-time scheduling: %s\n", realTimeSchedulingAllowed() ? "allowed" : "not allowed here, so the audio path runs at normal priority");
     std::fflush (stdout);
 
     std::vector<std::unique_ptr<Child>> busy;
