@@ -98,6 +98,12 @@ public:
         return true;
     }
 
+    /** Consumer side: drops the oldest `count` elements, or all there are when fewer. */
+    void skip (int count) noexcept
+    {
+        fifo.finishedRead (juce::jlimit (0, fifo.getNumReady(), count));
+    }
+
     /** The number of elements ready to be pulled. */
     int getNumReady() const noexcept     { return fifo.getNumReady(); }
 

@@ -55,6 +55,41 @@ public:
     NDIReceiver();
     ~NDIReceiver() override;
 
+    /** Audio thread, holding fifoLock: pulls the next numSamples of each of the
+        first numChannels FIFOs of the bank into destinations[0..numChannels),
+        all of them or none.
+
+        The receiver thread pushes a block channel after channel, so a pull can
+        find the first channels holding a block whose last ones are still on
+        their way. Then nothing is pulled, and only what all of the channels
+        hold goes (a short block is dropped whole, as a single FIFO's pull
+        does): the channels stay at the same place in the stream, and a block
+        the first ones already hold plays later, with its last ones. */
+    template <typename Destinations>
+    static bool pullBlock (ChannelFifoBank& bank, int numChannels, Destinations& destinations, int numSamples) noexcept
+    {
+        if (numChannels <= 0)
+            return false;
+
+        int ready = bank.front()->getNumReady();
+
+        for (int c = 1; c < numChannels; ++c)
+            ready = juce::jmin (ready, bank[(size_t) c]->getNumReady());
+
+        if (ready < numSamples)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                bank[(size_t) c]->skip (ready);
+
+            return false;
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            bank[(size_t) c]->pull (destinations[(size_t) c], numSamples);
+
+        return true;
+    }
+
     /** Connects to `source`, message thread only. Asked for the source that is
         already connected, it only reports the current state again. */
     void changeSource (const NDISourceEntry& source);

@@ -116,22 +116,22 @@ void NDIReceiverAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 void NDIReceiverAudioProcessor::routeReceivedChannels (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     const auto numOutputs = buffer.getNumChannels();
-    const auto numReceived = juce::jmin (receiver.numChannels.load(), maxReceivedChannels);
+    int numReceived = 0;
+
+    {
+        const juce::ScopedLock lock (receiver.fifoLock);
+
+        // A new bank is announced before it is swapped in: only the channels
+        // it has are pulled.
+        numReceived = juce::jmin (receiver.numChannels.load(), maxReceivedChannels, (int) receiver.channelFifos.size());
+
+        if (! NDIReceiver::pullBlock (receiver.channelFifos, numReceived, channelBuffers, numSamples))
+            return;
+    }
 
     for (int ch = 0; ch < numReceived; ++ch)
     {
-        auto& samples = channelBuffers[(size_t) ch];
-
-        {
-            const juce::ScopedLock lock (receiver.fifoLock);
-
-            if (ch >= (int) receiver.channelFifos.size())
-                continue;
-
-            if (! receiver.channelFifos[(size_t) ch]->pull (samples, numSamples))
-                continue;
-        }
-
+        const auto& samples = channelBuffers[(size_t) ch];
         const auto* mapping = findUsableMapping (ch, numOutputs);
 
         if (mapping == nullptr)

@@ -132,7 +132,7 @@ TEST (Realtime, ProcessBlockAllocatesNothingAndLocksOnlyTheFifoLock)
         host.play (std::vector<int> (watchedBlocks, c.blockSize), &recorder);
 
         EXPECT_EQ (realtime::allocations(), 0);
-        EXPECT_EQ (realtime::numLocks(), (size_t) (watchedBlocks * c.channels)) << "one fifoLock per received channel and block";
+        EXPECT_EQ (realtime::numLocks(), (size_t) watchedBlocks) << "one fifoLock per block, for all of its channels";
         EXPECT_EQ (realtime::semaphorePosts(), watchedBlocks) << "one wake-up of the receiver thread per block";
 
         for (size_t i = 0; i < realtime::numLockedMutexesKept(); ++i)
