@@ -394,7 +394,10 @@ void ClockFollower::steer()
         else
             followedClockTrim = clockTrim;
 
-        if (windowNominal)
+        // Waiting to play again, the level is what the start will set: the
+        // last level played says nothing of it, and a correction taken from
+        // it would move the pitch once the sound is back.
+        if (windowNominal && ! waiting)
         {
             const double error = (lastNominal - targetSpare()) / sourceRate;
             const double limit = locked ? lockedCorrection : firstAcquisition ? acquiringCorrection : reacquiringCorrection;

@@ -353,8 +353,8 @@ TEST (ClockFollowing, AfterAnUnderrunPlayingStartsAgainFromALevelThatCoversItWit
 }
 
 // A pause of the sender is no lateness of its arrivals: the buffer runs dry
-// while it lasts, and the target stays where it was.
-TEST (ClockFollowing, APauseOfTheSenderLeavesTheTargetWhereItWas)
+// while it lasts, and then the target is where it was, and the pitch too.
+TEST (ClockFollowing, APauseOfTheSenderLeavesTheTargetAndThePitchWhereTheyWere)
 {
     rt::LinkSettings settings;
     settings.sourceRate = 48000;
@@ -362,14 +362,21 @@ TEST (ClockFollowing, APauseOfTheSenderLeavesTheTargetWhereItWas)
     settings.captureBlock = 128;
 
     rt::SimulatedLink link (rt::uniqueName ("Pause"), settings, rt::Tone (toneHz, { toneLevel }));
-    link.run (20.0);
+    Listener listener (link);
+    listener.play (20.0);
     const auto before = link.stats();
+    double played = 20.0;
 
     for (const double pause : { 0.15, 0.5, 2.0 })
     {
+        SCOPED_TRACE (testing::Message() << "a pause of " << pause << " s");
         link.pauseSender (pause);
-        link.run (10.0);
-        EXPECT_LT (link.stats().target_latency_ms, before.target_latency_ms + 1.5) << "after a pause of " << pause << " s";
+        listener.play (10.0);
+
+        const auto after = listener.figures (played + pause + 0.2);
+        played += 10.0;
+        EXPECT_LT (link.stats().target_latency_ms, before.target_latency_ms + 1.5);
+        EXPECT_LT (after.wobbleSpanPpm, 25.0) << "the pitch moved after the pause";
     }
 
     EXPECT_GE (link.stats().underruns, before.underruns + 3) << "every pause ran the buffer dry";
