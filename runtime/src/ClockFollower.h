@@ -51,7 +51,7 @@ namespace ndirt
     fast on the new target and locks again. Run dry, or waiting to start,
     the target takes in each new record at once with its step, so that
     playing starts again from a level that covers it and the pitch does not
-    have to climb there; but when the wait turns out to have been a pause of
+    have to climb there (nor does the loop correct the ratio meanwhile); but when the wait turns out to have been a pause of
     the source (a gap in its clock), what it measured is forgotten and the
     target goes back to where it was. The safety margin starts small
     and grows by 0.5 ms with each underrun after the first lock. The target,
