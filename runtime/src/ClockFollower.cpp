@@ -144,7 +144,7 @@ void ClockFollower::coverLateness (bool whileWaiting)
     // record is taken in with its step, as nothing plays whose pitch a raise
     // could move.
     const bool raise = whileWaiting ? highest + step > coveredLateness
-                               : highest > coveredLateness + (locked ? safety / 2.0 : 0.0);
+                                    : highest > coveredLateness + (locked ? safety / 2.0 : 0.0);
     const bool lower = firstAcquisition && highest + step < coveredLateness - 4.0 * safety;
 
     if (raise || lower)
