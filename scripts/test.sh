@@ -55,9 +55,8 @@ build build/release
 run_tests build/release
 
 # Alone on the machine, so that it hears what a quiet studio machine plays:
-# a sender's tone through the plug-in in the headless host for 30 s. Fails
-# only on a dropout after the synchroniser has had 15 s to settle, or on a
-# sample that is not finite; the other figures are printed.
+# a sender's tone through the plug-in in the headless host for 30 s, judged
+# after the synchroniser has had 15 s to settle.
 stage "a short soak: a tone through the plug-in for 30 s"
 # A non-finite sample fails the stage. Dropouts are printed but do not fail
 # it: on a shared 2-core machine whose scheduling this script cannot control
