@@ -123,8 +123,7 @@ void NDIReceiver::run()
     // this connection. Answering them would put every later block that many
     // callbacks behind, so the connection starts with the next request.
     for (int stale = 0; requestFifo.pull (stale);)
-    {
-    }
+        markAnswered();
 
     std::vector<float> scratch;
 
@@ -143,14 +142,25 @@ void NDIReceiver::run()
             catch (const std::bad_alloc&)
             {
             }
+
+            markAnswered();
         }
 
         requestPosted.wait (100);
     }
 }
 
+void NDIReceiver::markAnswered() noexcept
+{
+    requestsAnswered.store (requestsAnswered.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 void NDIReceiver::answerRequest (int numSamples, std::vector<float>& scratch)
 {
+    // A request for nothing leaves the synchroniser's stream where it is.
+    if (numSamples <= 0)
+        return;
+
     NDIlib_audio_frame_v3_t frame {};
     frame.sample_rate = 48000;
     frame.no_channels = 2;

@@ -15,13 +15,14 @@
 /**
     Receives the audio of one NDI source at a time for the audio thread.
 
-    The audio thread posts the sample count of each callback into requestFifo
+    The audio thread posts a sample count into requestFifo once per callback
     and wakes the receiver thread (postRequest), without a lock. The receiver
     thread, a real-time thread where the system allows one, answers each
     request in order with exactly that many samples per channel, captured from
     the NDI frame synchroniser at the host's sample rate, and pushes them into
-    one lock-free FIFO per received channel, from which a later callback pulls
-    them.
+    one lock-free FIFO per received channel, from which later callbacks pull
+    them. It counts the requests it has dealt with, so that the audio thread
+    can tell whether an answer is still on its way.
 
     The timer tells listeners, on the message thread, when audio starts arriving
     from a new connection ("broadcasting") and when the connection goes away.
@@ -55,39 +56,40 @@ public:
     NDIReceiver();
     ~NDIReceiver() override;
 
-    /** Audio thread, holding fifoLock: pulls the next numSamples of each of the
-        first numChannels FIFOs of the bank into destinations[0..numChannels),
-        all of them or none.
+    /** Audio thread, holding fifoLock: the number of samples ready in every
+        one of the first numChannels FIFOs of the bank.
 
         The receiver thread pushes a block channel after channel, so a pull can
         find the first channels holding a block whose last ones are still on
-        their way. Then nothing is pulled, and only what all of the channels
-        hold goes (a short block is dropped whole, as a single FIFO's pull
-        does): the channels stay at the same place in the stream, and a block
-        the first ones already hold plays later, with its last ones. */
-    template <typename Destinations>
-    static bool pullBlock (ChannelFifoBank& bank, int numChannels, Destinations& destinations, int numSamples) noexcept
+        their way. Pulling no more than all of them hold keeps the channels at
+        the same place in the stream. */
+    static int readyInAll (const ChannelFifoBank& bank, int numChannels) noexcept
     {
         if (numChannels <= 0)
-            return false;
+            return 0;
 
         int ready = bank.front()->getNumReady();
 
         for (int c = 1; c < numChannels; ++c)
             ready = juce::jmin (ready, bank[(size_t) c]->getNumReady());
 
-        if (ready < numSamples)
-        {
-            for (int c = 0; c < numChannels; ++c)
-                bank[(size_t) c]->skip (ready);
+        return ready;
+    }
 
-            return false;
-        }
+    /** Audio thread, holding fifoLock: drops the oldest `skip` samples of each
+        of the first numChannels FIFOs and pulls the next numSamples into
+        destinations[0..numChannels). readyInAll() must be at least
+        skip + numSamples. */
+    template <typename Destinations>
+    static void pullBlock (ChannelFifoBank& bank, int numChannels, Destinations& destinations, int numSamples, int skip) noexcept
+    {
+        jassert (readyInAll (bank, numChannels) >= skip + numSamples);
 
         for (int c = 0; c < numChannels; ++c)
+        {
+            bank[(size_t) c]->skip (skip);
             bank[(size_t) c]->pull (destinations[(size_t) c], numSamples);
-
-        return true;
+        }
     }
 
     /** Connects to `source`, message thread only. Asked for the source that is
@@ -97,12 +99,25 @@ public:
     /** Reports the last reported broadcasting state to every listener. */
     void sendBroadcastingState();
 
-    /** Audio thread: asks for the samples of the next block and wakes the
-        receiver thread. Takes no lock and allocates nothing. */
-    void postRequest (int numSamples) noexcept
+    /** Audio thread: asks for numSamples more samples and wakes the receiver
+        thread. Takes no lock and allocates nothing. False when requestFifo is
+        full and the request was dropped. */
+    bool postRequest (int numSamples) noexcept
     {
-        requestFifo.push (numSamples);
+        if (! requestFifo.push (numSamples))
+            return false;
+
+        requestsPosted.store (requestsPosted.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         requestPosted.raise();
+        return true;
+    }
+
+    /** True when the receiver thread has dealt with every request posted: the
+        samples of all its answers are in the FIFOs, and no more will come until
+        the next request. Audio thread, or any thread while it is idle. */
+    bool allRequestsAnswered() const noexcept
+    {
+        return requestsAnswered.load (std::memory_order_acquire) == requestsPosted.load (std::memory_order_relaxed);
     }
 
     void addListener (Listener* listener)       { listeners.add (listener); }
@@ -127,6 +142,10 @@ public:
 
     /** Sample counts posted by the audio thread, one per callback. */
     Fifo<int, 50, true> requestFifo;
+
+    /** Requests posted, and requests the receiver thread has answered,
+        discarded or failed to answer; each count wraps around. */
+    std::atomic<uint32_t> requestsPosted { 0 }, requestsAnswered { 0 };
 
     /** Raised with every request, and to stop the thread. */
     WakeUpSignal requestPosted;
@@ -163,6 +182,7 @@ private:
 
     void closeConnection();
     void answerRequest (int numSamples, std::vector<float>& scratch);
+    void markAnswered() noexcept;
     void pushChannels (const NDIlib_audio_frame_v3_t& frame, int channels, std::vector<float>& scratch);
     void rebuildChannelFifos (int channels);
 

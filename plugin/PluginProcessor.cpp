@@ -56,21 +56,15 @@ void NDIReceiverAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
     for (auto& channel : channelBuffers)
         channel.resize ((size_t) maxBlockSize, 0.0f);
 
-    workBuffer.setSize (1, maxBlockSize);
-
     outputGain.prepare ({ sampleRate, (juce::uint32) maxBlockSize, 1 });
     outputGain.setRampDurationSeconds (0.005);
     outputGain.setGainLinear (1.0f);
     outputGain.reset();
 
-    const auto delaySamples = (int) (5.0 * sampleRate / 1000.0);
-
-    for (auto& delayLine : delayLines)
-    {
-        delayLine.prepare ({ sampleRate, (juce::uint32) juce::jmax (1, maxBlockSize), 1 });
-        delayLine.setMaximumDelayInSamples (delaySamples);
-        delayLine.setDelay ((float) delaySamples);
-    }
+    // The output's 5 ms of delay are kept as received audio in the channel
+    // FIFOs, ahead of each pull, so that a late answer from the receiver
+    // thread plays from them instead of leaving a block silent.
+    cushion.reset ((int) (5.0 * sampleRate / 1000.0));
 
     preparedBlockSize = maxBlockSize;
 }
@@ -96,6 +90,10 @@ void NDIReceiverAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (mapArrived)
         channelMapping = pulledMap;
 
+    // Read once, before any level: no answer arrives after it unless a
+    // request follows, and the request for the next block goes out last.
+    const bool allAnswered = receiver.allRequestsAnswered();
+
     // A host that sends a longer block than it prepared for gets it played in
     // pieces of the prepared size, so that no per-channel buffer is overrun.
     // The block is still requested whole, so the receiver answers it with one
@@ -103,17 +101,20 @@ void NDIReceiverAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const auto length = juce::jmin (preparedBlockSize, numSamples - start);
-        routeReceivedChannels (buffer, start, length);
+        routeReceivedChannels (buffer, start, length, allAnswered);
         applyFade (buffer, start, length);
     }
 
-    // The request for the next block goes out after this block's pulls: the
-    // receiver thread, woken at once, could otherwise answer it before they
-    // run, and its answer would play a block early.
-    receiver.postRequest (numSamples);
+    // The request goes out after this block's pulls: the receiver thread,
+    // woken at once, could otherwise answer it before they run, and the
+    // cushion would count its samples twice.
+    const auto request = cushion.nextRequest (numSamples);
+
+    if (receiver.postRequest (request))
+        cushion.requested (request);
 }
 
-void NDIReceiverAudioProcessor::routeReceivedChannels (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+void NDIReceiverAudioProcessor::routeReceivedChannels (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool allAnswered)
 {
     const auto numOutputs = buffer.getNumChannels();
     int numReceived = 0;
@@ -125,31 +126,24 @@ void NDIReceiverAudioProcessor::routeReceivedChannels (juce::AudioBuffer<float>&
         // it has are pulled.
         numReceived = juce::jmin (receiver.numChannels.load(), maxReceivedChannels, (int) receiver.channelFifos.size());
 
-        if (! NDIReceiver::pullBlock (receiver.channelFifos, numReceived, channelBuffers, numSamples))
+        if (numReceived <= 0)
+        {
+            cushion.noChannels (allAnswered);
             return;
+        }
+
+        const auto ready = NDIReceiver::readyInAll (receiver.channelFifos, numReceived);
+        const auto skip = cushion.beginPull (ready, allAnswered, numSamples);
+
+        if (skip < 0)
+            return;
+
+        NDIReceiver::pullBlock (receiver.channelFifos, numReceived, channelBuffers, numSamples, skip);
     }
 
     for (int ch = 0; ch < numReceived; ++ch)
-    {
-        const auto& samples = channelBuffers[(size_t) ch];
-        const auto* mapping = findUsableMapping (ch, numOutputs);
-
-        if (mapping == nullptr)
-            continue;
-
-        workBuffer.clear();
-        workBuffer.copyFrom (0, 0, samples.data(), numSamples);
-
-        const auto* work = workBuffer.getReadPointer (0);
-        auto* out = buffer.getWritePointer (mapping->outputChannel, startSample);
-        auto& delayLine = delayLines[(size_t) ch];
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            delayLine.pushSample (0, work[i]);
-            out[i] = delayLine.popSample (0);
-        }
-    }
+        if (const auto* mapping = findUsableMapping (ch, numOutputs))
+            buffer.copyFrom (mapping->outputChannel, startSample, channelBuffers[(size_t) ch].data(), numSamples);
 }
 
 const ChannelMapping* NDIReceiverAudioProcessor::findUsableMapping (int ndiChannel, int numOutputs) const noexcept

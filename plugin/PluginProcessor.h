@@ -4,6 +4,7 @@
 #include "common/Fifo.h"
 #include "ndi/NDIReceiver.h"
 #include "ndi/NDISourceFinder.h"
+#include "ndi/ReceiveCushion.h"
 #include "plugin/PluginProcessorBase.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,14 +17,16 @@
 /**
     The plug-in: receives one NDI source's audio and plays each received channel
     on the output channel the channel map names, 5 ms plus one block behind the
-    capture. The audio on the input bus is discarded.
+    capture. The 5 ms are a cushion of received audio that a late answer from
+    the receiver thread plays from (ReceiveCushion). The audio on the input bus
+    is discarded.
 */
 class NDIReceiverAudioProcessor : public PluginProcessorBase,
                                   public NDIReceiver::Listener,
                                   public NDISourceFinder::Listener
 {
 public:
-    /** The receiver takes no more channels; each has a buffer and a delay line. */
+    /** The receiver takes no more channels; each has a buffer. */
     static constexpr int maxReceivedChannels = NDIReceiver::maxChannels;
 
     NDIReceiverAudioProcessor();
@@ -57,20 +60,17 @@ public:
     Fifo<std::vector<ChannelMapping>, 100, true> channelMappingFifo;
 
 private:
-    void routeReceivedChannels (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    void routeReceivedChannels (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool allAnswered);
     void applyFade (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
     const ChannelMapping* findUsableMapping (int ndiChannel, int numOutputs) const noexcept;
     void stateRestored() override;
 
-    using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
-
     std::array<std::vector<float>, maxReceivedChannels> channelBuffers;
-    std::array<DelayLine, maxReceivedChannels> delayLines;
+    ReceiveCushion cushion;
     std::vector<ChannelMapping> channelMapping;
     juce::dsp::Gain<float> outputGain;
     bool isFadedIn = false;
     std::atomic<bool> fadeRequested { false };
-    juce::AudioBuffer<float> workBuffer;
 
     juce::Array<NDISourceEntry> knownSources;               // message thread only
 

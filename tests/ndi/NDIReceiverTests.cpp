@@ -296,71 +296,37 @@ TEST_F (NDIReceiverTest, ANewBankIsSwappedInWhileTheAudioThreadPulls)
 }
 
 //==============================================================================
-// The audio thread's pull of one block from every channel: all or none, so
-// that a pull that falls between the receiver's pushes of one block's
-// channels never leaves the channels a block apart.
-class PullBlock : public ::testing::Test
+// The audio thread pulls no more than every channel holds: a pull that falls
+// between the receiver's pushes of one block's channels must not leave the
+// channels a block apart.
+TEST (PullBlock, TakesWhatEveryChannelHoldsAndKeepsTheChannelsInStep)
 {
-protected:
-    static constexpr int block = 128;
-
-    void SetUp() override
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            bank.push_back (std::make_unique<NDIReceiver::ChannelFifo>());
-            destinations[(size_t) c].assign ((size_t) block, -1.0f);
-        }
-    }
-
-    /** Pushes `numSamples` samples of value `blockNumber` into channel c. */
-    void push (int c, float blockNumber, int numSamples = block)
-    {
-        ASSERT_TRUE (bank[(size_t) c]->push (std::vector<float> ((size_t) numSamples, blockNumber)));
-    }
-
-    bool pull()  { return NDIReceiver::pullBlock (bank, 2, destinations, block); }
-
+    constexpr int block = 128;
     NDIReceiver::ChannelFifoBank bank;
     std::array<std::vector<float>, 2> destinations;
-};
 
-TEST_F (PullBlock, PullsEveryChannelWhenAllHoldTheBlock)
-{
+    for (int c = 0; c < 2; ++c)
+    {
+        bank.push_back (std::make_unique<NDIReceiver::ChannelFifo>());
+        destinations[(size_t) c].assign ((size_t) block, -1.0f);
+    }
+
+    const auto push = [&] (int c, float blockNumber) { ASSERT_TRUE (bank[(size_t) c]->push (std::vector<float> ((size_t) block, blockNumber))); };
+
     push (0, 1.0f);
     push (1, 1.0f);
-    ASSERT_TRUE (pull());
-    EXPECT_EQ (destinations[0], std::vector<float> ((size_t) block, 1.0f));
-    EXPECT_EQ (destinations[1], std::vector<float> ((size_t) block, 1.0f));
-    EXPECT_FALSE (pull()) << "nothing is left";
-}
+    push (0, 2.0f);                     // the receiver has pushed the first channel of block 2 only
+    EXPECT_EQ (NDIReceiver::readyInAll (bank, 2), block);
+    EXPECT_EQ (NDIReceiver::readyInAll (bank, 1), 2 * block);
 
-TEST_F (PullBlock, APullBetweenTheChannelsOfABlockTakesNoneAndTheBlockPlaysWholeLater)
-{
-    push (0, 1.0f);                     // the receiver has pushed the first channel only
-    EXPECT_FALSE (pull());
-
-    push (1, 1.0f);                     // and now the second, and the next block
-    push (0, 2.0f);
     push (1, 2.0f);
+    push (0, 3.0f);
+    push (1, 3.0f);
 
-    for (const float expected : { 1.0f, 2.0f })
-    {
-        ASSERT_TRUE (pull());
-        EXPECT_EQ (destinations[0].front(), expected);
-        EXPECT_EQ (destinations[1].front(), expected) << "the channels are at the same place";
-    }
-}
-
-TEST_F (PullBlock, ABlockShorterThanThePullIsDroppedWholeFromEveryChannel)
-{
-    push (0, 1.0f, block / 2);
-    push (1, 1.0f, block / 2);
-    EXPECT_FALSE (pull());
-
-    push (0, 2.0f);
-    push (1, 2.0f);
-    ASSERT_TRUE (pull());
+    // Skipping block 1 and pulling block 2 does the same to both channels.
+    NDIReceiver::pullBlock (bank, 2, destinations, block, block);
     EXPECT_EQ (destinations[0], std::vector<float> ((size_t) block, 2.0f));
     EXPECT_EQ (destinations[1], std::vector<float> ((size_t) block, 2.0f));
+    EXPECT_EQ (bank[0]->getNumReady(), block);
+    EXPECT_EQ (bank[1]->getNumReady(), block);
 }

@@ -15,9 +15,9 @@ namespace test
         meanwhile, so the receiver's timer and listener calls go on as in a host.
 
         With a CaptureRecorder, each block also waits until the receiver has
-        answered its request, so that block k + 1 always plays the answer to
-        block k: the pacing of a host whose callbacks are far apart compared with
-        the receiver's 1 ms poll.
+        answered its request, so that every capture answers exactly one block's
+        request: the pacing of a host whose callbacks are far apart compared
+        with the receiver's answers.
     */
     class HostThread
     {
@@ -45,7 +45,6 @@ namespace test
                     for (int c = 0; c < buffer.getNumChannels(); ++c)
                         juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.75f, n);
 
-                    const auto capturesBefore = recorder != nullptr ? recorder->size() : 0;
                     processBlock (buffer);
                     sizes.push_back (n);
 
@@ -53,7 +52,7 @@ namespace test
                         outputs[c].insert (outputs[c].end(), buffer.getReadPointer ((int) c), buffer.getReadPointer ((int) c) + n);
 
                     if (recorder != nullptr && processor.receiver.isThreadRunning())
-                        waitForAnswer (*recorder, capturesBefore, n);
+                        waitForAnswer();
 
                     played += n;
                     std::this_thread::sleep_until (start + std::chrono::microseconds ((int64_t) ((double) played * 1.0e6 / sampleRate)));
@@ -79,17 +78,9 @@ namespace test
         std::vector<int> sizes;                     // every block size played
 
     private:
-        void waitForAnswer (const CaptureRecorder& recorder, size_t capturesBefore, int n)
+        void waitForAnswer()
         {
-            waitUntil ([&] { return recorder.size() > capturesBefore; }, 2000);
-
-            // The samples of a full answer are pushed right after the capture.
-            waitUntil ([&]
-            {
-                const juce::ScopedLock lock (processor.receiver.fifoLock);
-                const auto& fifos = processor.receiver.channelFifos;
-                return fifos.empty() || fifos[0]->getNumReady() >= n || recorder.lastNumSamples() != n;
-            }, 200);
+            waitUntil ([&] { return processor.receiver.allRequestsAnswered(); }, 2000);
         }
     };
 }

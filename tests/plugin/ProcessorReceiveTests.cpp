@@ -35,13 +35,10 @@ namespace
 }
 
 //==============================================================================
-// Once steady, each block plays the samples captured for the previous block's
-// request, through the 5 ms delay line, sample for sample.
-//
-// The channel FIFOs hold, at each pull, as many samples as the block whose pull
-// last failed asked for: a block larger than any before it finds too few and
-// starts afresh, a smaller one leaves the rest for the next. So the delay is one
-// block of the largest size since that restart, plus 5 ms.
+// Once steady, each block's request is answered with one capture of its size,
+// and that capture plays one block plus 5 ms later, sample for sample: the 5 ms
+// are the cushion the channel FIFOs keep ahead of each pull. Blocks of other
+// sizes before (larger, smaller, larger than the cushion) leave no trace.
 TEST (ProcessorReceive, OutputIsTheCaptureDelayedByOneBlockPlusFiveMilliseconds)
 {
     struct Case { int rate; std::vector<int> warmUp; int steadySize; int expectedDelay; };
@@ -49,7 +46,7 @@ TEST (ProcessorReceive, OutputIsTheCaptureDelayedByOneBlockPlusFiveMilliseconds)
     const Case cases[] {
         { 48000, { 480, 256, 333, 64, 500 }, 512, 512 + 240 },
         { 44100, { 100, 300, 256 },          441, 441 + 220 },
-        { 48000, { 64, 1024, 100 },          256, 1024 + 240 },
+        { 48000, { 64, 1024, 100 },          256, 256 + 240 },
     };
 
     for (const auto& c : cases)
@@ -73,8 +70,14 @@ TEST (ProcessorReceive, OutputIsTheCaptureDelayedByOneBlockPlusFiveMilliseconds)
 
         host.play (sizes, &recorder);
 
-        const auto frames = recorder.frames();
-        ASSERT_EQ (frames.size(), sizes.size()) << "one capture per request";
+        // One capture per request, but while the sizes change a request can
+        // ask for nothing, and nothing is captured for it: the captures are
+        // matched to the blocks from the end.
+        const auto captures = recorder.frames();
+        ASSERT_LE (captures.size(), sizes.size());
+        ASSERT_GE (captures.size(), (size_t) steadyBlocks + 1);
+        auto frames = decltype (captures) (sizes.size() - captures.size());
+        frames.insert (frames.end(), captures.begin(), captures.end());
 
         // Where each block starts in the output timeline.
         std::vector<int64_t> blockStart (sizes.size() + 1, 0);

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    Decides, on the audio thread, how many samples to ask the receiver for and
+    how many to skip, so that the channel FIFOs hold a fixed cushion of audio
+    ahead of each pull.
+
+    The receiver answers each request on its own thread, a little later. Asked
+    for one block per block, an answer that comes after the next callback would
+    leave that callback without samples. Instead each request asks for what
+    brings the FIFOs, once it is answered, to the cushion plus one block. The
+    next callback then finds its block even when the answer is late, playing
+    the oldest part of the cushion, and the late answer refills it. The cushion
+    is the output's fixed delay: each sample still plays one block plus the
+    cushion after it was captured.
+
+    What the FIFOs will hold once every request is answered is counted here:
+    what was asked for, less what was pulled or skipped. Whenever no request is
+    outstanding, the FIFOs' own level replaces the count. That mends what the
+    count cannot see: an answer that never came, a new bank of FIFOs.
+
+    A block that finds too few samples is silent, and nothing is pulled. The
+    stream time it missed is skipped once the late answers arrive, so a dropout
+    adds no latency.
+
+    Audio thread only; allocates nothing and never waits.
+*/
+class ReceiveCushion
+{
+public:
+    /** Forgets every request and sets the cushion, in samples. */
+    void reset (int cushionSamples) noexcept
+    {
+        cushion = juce::jmax (0, cushionSamples);
+        expected = 0;
+        late = 0;
+    }
+
+    /** Before pulling numSamples: `ready` samples wait in every FIFO, and
+        `allAnswered` says that no request is outstanding (read before
+        `ready`). Returns how many samples to skip before the pull, or -1 when
+        the block cannot be pulled and stays silent. */
+    int beginPull (int ready, bool allAnswered, int numSamples) noexcept
+    {
+        if (allAnswered)
+        {
+            // Nothing more will come: only what is there can still be skipped.
+            expected = ready;
+            late = juce::jlimit (0, juce::jmax (0, ready - numSamples), late);
+        }
+
+        if (ready < numSamples)
+        {
+            // The answers to come carry this block's samples too: they are
+            // skipped when they arrive. No more can be skipped than will come.
+            late = juce::jmin (late + numSamples, expected);
+            return -1;
+        }
+
+        const auto skip = juce::jmin (late, ready - numSamples);
+        late -= skip;
+        expected -= skip + numSamples;
+        return skip;
+    }
+
+    /** A callback with no FIFO to pull from: there is no stream to keep in step. */
+    void noChannels (bool allAnswered) noexcept
+    {
+        late = 0;
+
+        if (allAnswered)
+            expected = 0;
+    }
+
+    /** How many samples to ask for, expecting the next block to be numSamples long. */
+    int nextRequest (int numSamples) const noexcept
+    {
+        return juce::jlimit (0, cushion + numSamples, cushion + numSamples - (expected - late));
+    }
+
+    /** Counts a request that was posted. */
+    void requested (int numSamples) noexcept    { expected += numSamples; }
+
+    int getCushion() const noexcept             { return cushion; }
+
+private:
+    int cushion = 0;
+    int expected = 0;   // samples in the FIFOs once every request is answered
+    int late = 0;       // samples of missed blocks still to skip; never more than expected
+};

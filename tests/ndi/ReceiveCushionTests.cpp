@@ -1,0 +1,236 @@
+#include "ndi/ReceiveCushion.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+namespace
+{
+    /**
+        The audio thread's side of the receive path, as the processor drives it,
+        against a receiver whose answers come when the test says. The FIFO holds
+        stream positions: the receiver appends the next positions of the
+        synchroniser's stream for each request it answers, so what a block plays
+        shows where in the stream it is.
+    */
+    class Link
+    {
+    public:
+        explicit Link (int cushionSamples)  { cushion.reset (cushionSamples); }
+
+        /** One callback of n samples: the first position it plays, or nothing
+            when it is silent. Then it posts the next request. */
+        std::optional<int64_t> callback (int n)
+        {
+            const bool allAnswered = pending.empty();
+            const auto skip = cushion.beginPull ((int) fifo.size(), allAnswered, n);
+            std::optional<int64_t> played;
+
+            if (skip >= 0)
+            {
+                fifo.erase (fifo.begin(), fifo.begin() + skip);
+                played = fifo.front();
+                fifo.erase (fifo.begin(), fifo.begin() + n);
+            }
+
+            const auto request = cushion.nextRequest (n);
+            pending.push_back (request);
+            cushion.requested (request);
+            return played;
+        }
+
+        /** The receiver answers every outstanding request. */
+        void answerAll()
+        {
+            for (; ! pending.empty(); pending.pop_front())
+                for (int i = 0; i < pending.front(); ++i)
+                    fifo.push_back (captured++);
+        }
+
+        /** The receiver deals with the oldest request without pushing anything. */
+        void loseOne()
+        {
+            captured += pending.front();
+            pending.pop_front();
+        }
+
+        /** Steady callbacks of n, each answered before the next. */
+        std::optional<int64_t> play (int n, int count)
+        {
+            std::optional<int64_t> last;
+
+            for (int i = 0; i < count; ++i)
+            {
+                last = callback (n);
+                answerAll();
+            }
+
+            return last;
+        }
+
+        size_t level() const    { return fifo.size(); }
+
+        ReceiveCushion cushion;
+        std::deque<int64_t> fifo;
+        std::deque<int> pending;
+        int64_t captured = 0;
+    };
+
+    constexpr int cushion = 240;
+}
+
+// Steady, each answer before the next callback: the FIFOs hold the cushion plus
+// one block at each pull, and each request asks for one block.
+TEST (ReceiveCushion, HoldsTheCushionPlusOneBlockAndAsksForABlockAtATime)
+{
+    for (const int n : { 16, 64, 128, 240, 256, 1024 })
+    {
+        SCOPED_TRACE (n);
+        Link link (cushion);
+
+        EXPECT_FALSE (link.callback (n).has_value()) << "nothing has been asked for yet";
+        EXPECT_EQ (link.pending.back(), cushion + n) << "the first request fills the cushion too";
+        link.answerAll();
+
+        for (int k = 0; k < 50; ++k)
+        {
+            ASSERT_EQ (link.level(), (size_t) (cushion + n));
+            ASSERT_EQ (link.callback (n), (int64_t) k * n) << "callback " << k;
+            ASSERT_EQ (link.pending.back(), n);
+            link.answerAll();
+        }
+    }
+}
+
+// Whatever happened before, once the receiver answers in time again each block
+// plays the stream where a steady link would: the cushion plus one block behind
+// the newest capture.
+TEST (ReceiveCushion, ComesBackToTheSameLatencyAfterEveryDisturbance)
+{
+    struct Case
+    {
+        const char* what;
+        int n;
+        int answersLateBy;      // callbacks that run while an answer is outstanding
+        int lostAnswers;
+        int expectedSilentBlocks;
+    };
+
+    const Case cases[] {
+        { "one late answer, blocks of 128",                 128, 1, 0, 0 },
+        { "late by the cushion, blocks of 64",              64,  3, 0, 0 },
+        { "late by more than the cushion, blocks of 64",    64,  6, 0, 3 },
+        { "one late answer, blocks of 512",                 512, 1, 0, 1 },
+        { "late by four blocks of 512",                     512, 4, 0, 4 },
+        { "a lost answer, blocks of 128",                   128, 0, 1, 0 },
+        { "two lost answers, blocks of 512",                512, 0, 2, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Link link (cushion);
+        link.play (c.n, 10);
+
+        int silent = 0;
+
+        for (int i = 0; i < c.lostAnswers; ++i)
+        {
+            silent += link.callback (c.n).has_value() ? 0 : 1;
+            link.loseOne();
+        }
+
+        // The first of these posts the request whose answer is late.
+        for (int i = 0; c.answersLateBy > 0 && i <= c.answersLateBy; ++i)
+            silent += link.callback (c.n).has_value() ? 0 : 1;
+
+        link.answerAll();
+
+        // The first block after a disturbance may still find the cushion short;
+        // from the third on, everything is as if nothing had happened.
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto played = link.callback (c.n);
+            link.answerAll();
+            silent += played.has_value() ? 0 : 1;
+
+            if (k == 2)
+            {
+                ASSERT_TRUE (played.has_value());
+                EXPECT_EQ (link.captured - *played, cushion + 2 * c.n) << "the newest capture is one request ahead of the cushion";
+                EXPECT_EQ (link.level(), (size_t) (cushion + c.n));
+            }
+        }
+
+        EXPECT_EQ (silent, c.expectedSilentBlocks);
+    }
+}
+
+// Burst after burst of late answers never lets the FIFO grow: the latency
+// neither creeps up nor runs away, and the requests never ask for more than the
+// cushion plus one block.
+TEST (ReceiveCushion, LateAnswersNeverLetTheLatencyCreep)
+{
+    Link link (cushion);
+    link.play (128, 5);
+
+    for (int burst = 0; burst < 200; ++burst)
+    {
+        for (int k = 0; k < 1 + burst % 5; ++k)
+        {
+            link.callback (128);
+            ASSERT_LE (link.pending.back(), cushion + 128);
+        }
+
+        link.answerAll();
+        ASSERT_LE (link.level(), (size_t) (cushion + 128 * 6)) << "burst " << burst;
+    }
+
+    link.play (128, 3);
+    EXPECT_EQ (link.level(), (size_t) (cushion + 128));
+}
+
+// Blocks of changing sizes: each request expects the next block to be as long
+// as this one. A longer block, by up to the cushion, dips into it; a shorter
+// one leaves some over, which plays on. No block is silent, and once the size
+// holds still the level is back to the cushion plus one block.
+TEST (ReceiveCushion, BlocksThatChangeSizeByUpToTheCushionAllPlay)
+{
+    Link link (cushion);
+    link.play (256, 3);
+
+    for (const int n : { 100, 333, 480, 64, 256, 17, 257, 1, 241 })
+    {
+        const auto played = link.callback (n);
+        link.answerAll();
+        ASSERT_TRUE (played.has_value()) << n;
+    }
+
+    link.play (300, 3);
+    EXPECT_EQ (link.level(), (size_t) (cushion + 300));
+}
+
+// A receiver that was stopped: its requests were never answered, and the ones
+// left were discarded when it started again. What the FIFO still held from
+// before the stop is skipped, and the fresh audio plays from its first sample
+// at the steady latency: none of it is skipped for the blocks missed meanwhile.
+TEST (ReceiveCushion, AfterAStoppedReceiverTheFreshAudioPlaysFromItsStart)
+{
+    Link link (cushion);
+    link.play (128, 5);
+
+    for (int k = 0; k < 100; ++k)
+        link.callback (128);
+
+    link.pending.clear();                           // discarded when the thread started again
+    const auto firstFresh = link.captured;
+
+    EXPECT_FALSE (link.callback (128).has_value()) << "less than a block is left";
+    EXPECT_EQ (link.pending.back(), cushion + 128);
+    link.answerAll();
+
+    EXPECT_EQ (link.callback (128), firstFresh);
+    link.answerAll();
+    EXPECT_EQ (link.level(), (size_t) (cushion + 128));
+}
