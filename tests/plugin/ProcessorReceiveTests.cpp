@@ -103,6 +103,49 @@ TEST (ProcessorReceive, OutputIsTheCaptureDelayedByOneBlockPlusFiveMilliseconds)
     }
 }
 
+// A host whose audio thread stalls now and then catches up with callbacks
+// back to back, faster than the receiver thread can answer them. They play
+// from the cushion: no block goes silent. (With one block per request and
+// nothing ahead, every callback of such a burst but the first was silent.)
+TEST (ProcessorReceive, CallbacksBackToBackAfterAStallPlayFromTheCushion)
+{
+    RealTimeSource source ("Stalling host", 48000, 2, RealTimeSource::constantLevels ({ 0.25f, 0.5f }));
+    NDIReceiverAudioProcessor processor;
+    HostThread host (processor, 48000.0, 64);
+
+    processor.apvts.state.setProperty (ChannelMap, VectorToJuceVar<ChannelMapping> ({ { 0, 0 }, { 1, 1 } }), nullptr);
+    processor.audioBroadcastingHasBegun (2);
+    connect (processor, source);
+    host.play (repeat (64, 200));
+
+    // Every 16th block, once the receiver has answered everything, the host
+    // stalls for two blocks: that block and the two due meanwhile then run
+    // back to back, 3 x 64 samples out of a cushion of 240.
+    int calls = 0;
+    host.processBlock = [&] (juce::AudioBuffer<float>& buffer)
+    {
+        if (++calls % 16 == 0)
+        {
+            test::waitUntil ([&] { return processor.receiver.allRequestsAnswered(); }, 2000);
+            std::this_thread::sleep_for (std::chrono::microseconds (2 * 64 * 1000000 / 48000));
+        }
+
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    };
+
+    const auto before = host.outputs[0].size();
+    host.play (repeat (64, 16 * 40));
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& out = host.outputs[(size_t) ch];
+        const auto silent = std::count (out.begin() + (long) before, out.end(), 0.0f);
+        EXPECT_EQ (silent, 0) << "channel " << ch;
+        EXPECT_NEAR (out.back(), ch == 0 ? 0.25f : 0.5f, 1.0e-3f);
+    }
+}
+
 //==============================================================================
 class ProcessorRouting : public ::testing::Test
 {

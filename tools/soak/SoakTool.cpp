@@ -309,6 +309,12 @@ int main (int argc, char** argv)
     else
         std::printf ("  the runtime wrote no figures\n");
 
+    // The host's own timing: a callback more than a block late is one a sound
+    // card would have run dry for, whatever the plug-in did.
+    for (const auto& line : juce::StringArray::fromLines (hostLog.loadFileAsString()))
+        if (line.trimStart().startsWith ("processBlock"))
+            std::printf ("  host: %s\n", line.trim().toRawUTF8());
+
     if (options.keep == juce::File())
         folder.deleteRecursively();
     else
