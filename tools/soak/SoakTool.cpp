@@ -18,6 +18,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -176,22 +177,46 @@ namespace
 
     juce::String onePlace (double x, int places)  { return juce::String (x, places); }
 
-    /** Whether a thread of this process may run in real time, as the threads
-        on the audio path ask to: without it, a busy machine delays them
-        like any other thread, and dropouts are much likelier. */
-    bool realTimeSchedulingAllowed()
+    /** How punctually this machine wakes a thread of the audio path. */
+    struct Scheduling
     {
-        bool allowed = false;
+        bool realTime = false;  // the thread could run in real time, as the audio path's threads ask to
+        int lateBy5ms = 0;      // wake-ups more than 5 ms late
+        double worstMs = 0.0;
+    };
 
-        std::thread probe ([&allowed]
+    /** Wakes a thread every millisecond for `seconds`, in real time where this
+        process may, and measures how late each wake-up is. Without real-time
+        scheduling a busy machine delays the audio path like any other thread;
+        with it, what is left is the machine's own: a wake-up more than 5 ms
+        late is longer than the plug-in's cushion, and a host's callback as
+        late is a dropout that no plug-in can fill. */
+    Scheduling probeScheduling (double seconds)
+    {
+        Scheduling result;
+
+        std::thread probe ([&result, seconds]
         {
             sched_param parameters {};
             parameters.sched_priority = sched_get_priority_min (SCHED_RR);
-            allowed = pthread_setschedparam (pthread_self(), SCHED_RR, &parameters) == 0;
+            result.realTime = pthread_setschedparam (pthread_self(), SCHED_RR, &parameters) == 0;
+
+            using Clock = std::chrono::steady_clock;
+            const auto start = Clock::now();
+            auto due = start;
+
+            while (due - start < std::chrono::duration<double> (seconds))
+            {
+                due += std::chrono::milliseconds (1);
+                std::this_thread::sleep_until (due);
+                const auto lateMs = std::chrono::duration<double, std::milli> (Clock::now() - due).count();
+                result.worstMs = std::max (result.worstMs, lateMs);
+                result.lateBy5ms += lateMs > 5.0 ? 1 : 0;
+            }
         });
 
         probe.join();
-        return allowed;
+        return result;
     }
 }
 
@@ -220,7 +245,6 @@ int main (int argc, char** argv)
     std::printf ("Soak: %g s, %d Hz %+g ppm -> %d Hz, blocks of %d, %d competing process%s, a %g Hz tone\n",
                  options.seconds, options.rateIn, options.ppm, options.rateOut, options.block, options.load,
                  options.load == 1 ? "" : "es", options.tone);
-    std::printf ("Real-time scheduling: %s\n", realTimeSchedulingAllowed() ? "allowed" : "not allowed here, so the audio path runs at normal priority");
     std::fflush (stdout);
 
     std::vector<std::unique_ptr<Child>> busy;
@@ -228,6 +252,12 @@ int main (int argc, char** argv)
     for (int i = 0; i < options.load; ++i)
         if (! busy.emplace_back (std::make_unique<Child>())->start ({ self, "--busy" }))
             fail ("cannot start a busy process");
+
+    // Measured beside the competing processes, as the run will be.
+    const auto scheduling = probeScheduling (3.0);
+    std::printf ("Real-time scheduling: %s\n", scheduling.realTime ? "allowed" : "not allowed here, so the audio path runs at normal priority");
+    std::printf ("Wake-ups every ms for 3 s: %d more than 5 ms late, the latest %.1f ms late\n", scheduling.lateBy5ms, scheduling.worstMs);
+    std::fflush (stdout);
 
     Child sender;
 
