@@ -83,8 +83,6 @@ public:
     /** Counts a request that was posted. */
     void requested (int numSamples) noexcept    { expected += numSamples; }
 
-    int getCushion() const noexcept             { return cushion; }
-
 private:
     int cushion = 0;
     int expected = 0;   // samples in the FIFOs once every request is answered
