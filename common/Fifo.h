@@ -28,6 +28,9 @@ class Fifo
 public:
     static_assert (Size >= 2, "A Fifo needs one free slot besides its elements");
 
+    /** The most elements it holds. */
+    static constexpr int capacity = (int) Size - 1;
+
     Fifo() = default;
 
     /** Appends one element; false, changing nothing, when the FIFO is full. */

@@ -30,10 +30,13 @@
 class ReceiveCushion
 {
 public:
-    /** Forgets every request and sets the cushion, in samples. */
-    void reset (int cushionSamples) noexcept
+    /** Forgets every request and sets the cushion, in samples, and how many
+        samples a FIFO holds at most. Blocks so long that the cushion does not
+        fit beside them get what fits. */
+    void reset (int cushionSamples, int fifoCapacity) noexcept
     {
         cushion = juce::jmax (0, cushionSamples);
+        capacity = juce::jmax (0, fifoCapacity);
         expected = 0;
         late = 0;
     }
@@ -77,7 +80,8 @@ public:
     /** How many samples to ask for, expecting the next block to be numSamples long. */
     int nextRequest (int numSamples) const noexcept
     {
-        return juce::jlimit (0, cushion + numSamples, cushion + numSamples - (expected - late));
+        const auto wanted = juce::jmin (cushion + numSamples, capacity);
+        return juce::jlimit (0, wanted, wanted - (expected - late));
     }
 
     /** Counts a request that was posted. */
@@ -85,6 +89,7 @@ public:
 
 private:
     int cushion = 0;
+    int capacity = 0;
     int expected = 0;   // samples in the FIFOs once every request is answered
     int late = 0;       // samples of missed blocks still to skip; never more than expected
 };

@@ -64,7 +64,7 @@ void NDIReceiverAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
     // The output's 5 ms of delay are kept as received audio in the channel
     // FIFOs, ahead of each pull, so that a late answer from the receiver
     // thread plays from them instead of leaving a block silent.
-    cushion.reset ((int) (5.0 * sampleRate / 1000.0));
+    cushion.reset ((int) (5.0 * sampleRate / 1000.0), NDIReceiver::ChannelFifo::capacity);
 
     preparedBlockSize = maxBlockSize;
 }

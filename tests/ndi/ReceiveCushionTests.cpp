@@ -1,3 +1,4 @@
+#include "ndi/NDIReceiver.h"
 #include "ndi/ReceiveCushion.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,10 @@ namespace
     class Link
     {
     public:
-        explicit Link (int cushionSamples)  { cushion.reset (cushionSamples); }
+        explicit Link (int cushionSamples, int capacity = NDIReceiver::ChannelFifo::capacity)
+        {
+            cushion.reset (cushionSamples, capacity);
+        }
 
         /** One callback of n samples: the first position it plays, or nothing
             when it is silent. Then it posts the next request. */
@@ -98,6 +102,29 @@ TEST (ReceiveCushion, HoldsTheCushionPlusOneBlockAndAsksForABlockAtATime)
             ASSERT_EQ (link.level(), (size_t) (cushion + n));
             ASSERT_EQ (link.callback (n), (int64_t) k * n) << "callback " << k;
             ASSERT_EQ (link.pending.back(), n);
+            link.answerAll();
+        }
+    }
+}
+
+// A block so long that the cushion does not fit beside it in a FIFO: the
+// requests never ask for more than a FIFO holds, and every block plays with
+// what cushion fits.
+TEST (ReceiveCushion, BlocksTooLongForTheWholeCushionPlayWithWhatFits)
+{
+    constexpr int capacity = NDIReceiver::ChannelFifo::capacity;
+
+    for (const int n : { capacity - cushion, capacity - 100, capacity })
+    {
+        SCOPED_TRACE (n);
+        Link link (cushion);
+        link.play (n, 2);
+
+        for (int k = 0; k < 5; ++k)
+        {
+            ASSERT_LE (link.level(), (size_t) capacity);
+            ASSERT_TRUE (link.callback (n).has_value()) << "callback " << k;
+            ASSERT_LE (link.pending.back(), capacity);
             link.answerAll();
         }
     }
