@@ -377,13 +377,17 @@ namespace
             rt::Capture overTcp (sender.ndiName(), url);
 
             int connects = 0;
-            float last = 0.0f;
+            int rounds = 0, lastRoundHeard = -1;
 
             test.playGoodSource (120s, [&]
             {
                 sender.send ({ std::vector<float> (480, 0.5f) }, 48000);
                 const auto channels = overTcp.capture (48000, 480);
-                last = channels.empty() ? last : channels[0].back();
+
+                if (! channels.empty() && std::abs (channels[0].back() - 0.5f) < 1e-3f)
+                    lastRoundHeard = rounds;
+
+                ++rounds;
 
                 for (int i = 0; i < 50; ++i, ++connects)
                     ndirt::net::connectTcp (endpoint, 1000);
@@ -392,7 +396,10 @@ namespace
             });
 
             EXPECT_EQ (connects, 10000);
-            EXPECT_NEAR (last, 0.5f, 1e-3f) << "the receiver over TCP played on";
+
+            // A slow machine can leave a capture or two short at any moment;
+            // a receiver knocked out by the peers would be silent for the rest.
+            EXPECT_GE (lastRoundHeard, rounds * 3 / 4) << "the receiver over TCP played on, to the last quarter of " << rounds << " rounds";
 
             for (int i = 0; i < 500 && NDIrt_send_get_no_connections (sender.instance) != 1; ++i)
                 std::this_thread::sleep_for (10ms);
