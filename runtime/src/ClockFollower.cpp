@@ -25,7 +25,7 @@ void ClockFollower::resetOutput (int newOutputRate, double lookaheadFrames)
     fresh.lastPushed = lastPushed;
     fresh.largestBlock = largestBlock;
     fresh.seenBreaks = source.getNumBreaks();
-    fresh.seenGaps = source.getNumGaps();
+    fresh.seenSourceGaps = source.getNumGaps();
     *this = fresh;
 
     outputRate = newOutputRate;
@@ -51,10 +51,21 @@ void ClockFollower::capturing (double time, int64_t captured)
 
 void ClockFollower::checkBreaks()
 {
-    if (source.getNumGaps() != seenGaps)
+    if (source.getNumGaps() != seenSourceGaps)
     {
-        seenGaps = source.getNumGaps();
+        seenSourceGaps = source.getNumGaps();
         forgetPause();
+    }
+
+    // The caller went on from a later place: it skipped a stretch of time
+    // (a host after an overload does), while the audio of that stretch went
+    // on arriving. The clocks are as they were; the excess goes at the end
+    // of the window, crossfaded, however small, as a change of the pitch
+    // would take minutes to work it off.
+    if (output.getNumGaps() != seenOutputGaps)
+    {
+        seenOutputGaps = output.getNumGaps();
+        callerSkipped = true;
     }
 
     const int breaks = source.getNumBreaks() + output.getNumBreaks();
@@ -306,8 +317,9 @@ ClockFollower::Drop ClockFollower::endWindow()
     {
         const bool settling = firstWindow && ! windowNominal;
         const double excess = windowNominal ? lastNominal - targetSpare() : windowLowestSpare - leastSpare();
+        const bool dropAll = settling || (callerSkipped && windowNominal);
 
-        if (excess > (settling ? 0.0 : dropThresholdSeconds * sourceRate))
+        if (excess > (dropAll ? 0.0 : dropThresholdSeconds * sourceRate))
         {
             drop.frames = excess;
             drop.counted = ! settling;
@@ -316,6 +328,7 @@ ClockFollower::Drop ClockFollower::endWindow()
         }
 
         firstWindow = false;
+        callerSkipped = callerSkipped && ! windowNominal;
     }
 
     checkLock();
@@ -378,7 +391,8 @@ void ClockFollower::steer()
             source.reset (sourceRate);
             output.reset (outputRate);
             seenBreaks = 0;
-            seenGaps = 0;
+            seenSourceGaps = 0;
+            seenOutputGaps = 0;
             restartAcquisition();
             return;
         }

@@ -57,8 +57,10 @@ namespace ndirt
     and grows by 0.5 ms with each underrun after the first lock. The target,
     look-ahead included, never exceeds 40 ms beyond the source's block.
 
-    Runaways. A level more than 10 ms above the target is dropped at once (the
-    caller paused, or audio piled up). A clock difference beyond 2 % is no
+    Runaways. A level more than 10 ms above the target is dropped at once
+    (audio piled up), and so is any excess after the captures went on from a
+    later place (a caller that paused or skipped a stretch of time): the
+    clocks and the lock stay, as neither clock's rate has changed. A clock difference beyond 2 % is no
     clock: both clocks start over. The trim is never held at a limit.
 
     Not thread-safe: its owner locks around it. Allocates nothing. */
@@ -186,7 +188,8 @@ private:
 
     int64_t lastCaptured = 0;
     int64_t acquiringFrom = 0;              // output samples at the start of acquisition
-    int seenBreaks = 0, seenGaps = 0;
+    int seenBreaks = 0, seenSourceGaps = 0, seenOutputGaps = 0;
+    bool callerSkipped = false;             // the captures went on from a later place
 
     bool locked = false;
     bool firstAcquisition = true;

@@ -29,7 +29,6 @@ void StreamClock::observe (double time, int64_t samples)
     if (fitted && std::abs (residual (point)) > gapSeconds)
     {
         shiftBy (residual (point));
-        ++breaks;
         ++gaps;
         windowUsed = false;
         movedByGap = true;
@@ -113,9 +112,9 @@ void StreamClock::keepNewest (int numPoints)
     ++breaks;
 }
 
-void StreamClock::shiftBy (double seconds)
+void StreamClock::shiftBy (double seconds, int keptNewest)
 {
-    for (int age = 0; age < count; ++age)
+    for (int age = keptNewest; age < count; ++age)
         points[(size_t) ((newest - age + maxPoints) % maxPoints)].y += seconds;
 
     intercept += seconds;
@@ -141,10 +140,20 @@ void StreamClock::checkForBreak (Point point)
     }
 
     // Late points alone may be a spell of delays; drifting further away, or
-    // for long, they are a slower clock or a shifted stream.
+    // for long, they are a slower clock. At one distance, and more than a
+    // change of rate slow enough not to show as drifting could have made
+    // before the long run ends, the stream has moved: the points before the
+    // run go with it, the slope stays.
     const bool drifting = lateRun >= latePointsForBreak && r - lateRunStart > threshold / 2.0;
+    const bool moved = lateRun >= latePointsForShift && std::abs (r - lateRunStart) <= threshold / 2.0
+                    && std::min (r, lateRunStart) >= smallestShiftSeconds;
 
-    if (earlyRun >= earlyPointsForBreak)
+    if (moved)
+    {
+        shiftBy (std::min (r, lateRunStart), lateRun);
+        ++gaps;
+    }
+    else if (earlyRun >= earlyPointsForBreak)
         keepNewest (earlyRun);
     else if (drifting || lateRun >= 3 * latePointsForBreak)
         keepNewest (lateRun);

@@ -26,9 +26,14 @@ namespace ndirt
       delay can make events early);
     - several in a row later than the line and drifting further away: it has
       become slower;
-    - one far later than the line: a gap in the stream (a sender or a caller
-      that paused); the points so far are moved by the gap, so the line keeps
-      its slope.
+
+    Two kinds of late points move the line and keep its slope instead, as
+    the stream's rate has not changed, only its place (a gap):
+    - one far later than the line: a sender or a caller that paused;
+    - a few in a row later than the line by the same distance, beyond what
+      a change of rate could have made in the time: the stream lost a
+      stretch of time and goes on from a later place (a host that skipped
+      its callbacks after an overload, a sender that did the same).
 
     Not thread-safe: its owner locks around it. Allocates nothing. */
 class StreamClock
@@ -40,9 +45,11 @@ public:
     static constexpr int pointsForBreaks = 8;
     static constexpr int earlyPointsForBreak = 3;
     static constexpr int latePointsForBreak = 4;
+    static constexpr int latePointsForShift = 3;
     static constexpr double smallestSpreadSeconds = 10.0e-6;
     static constexpr double smallestBreakSeconds = 60.0e-6;
     static constexpr double gapSeconds = 0.1;
+    static constexpr double smallestShiftSeconds = 0.5e-3;
 
     /** Forgets everything; the stream's nominal rate is given in Hz. */
     void reset (double nominalRate);
@@ -67,11 +74,12 @@ public:
         still be off. Large before an estimate. */
     double getSlopeUncertainty() const;
 
-    /** Counts the breaks since the reset. */
+    /** Counts the breaks since the reset: the line started again because
+        the stream's rate changed. */
     int getNumBreaks() const  { return breaks; }
 
-    /** Counts the breaks that were gaps in the stream (a pause of the
-        stream, not a delay of its events). */
+    /** Counts the gaps since the reset: the stream went on from a later place
+        (a pause, or a stretch of time skipped), the line was moved with it. */
     int getNumGaps() const  { return gaps; }
 
     /** By the line: the samples the stream has reached by `time` at the
@@ -88,7 +96,7 @@ private:
     const Point& pointFromNewest (int age) const;
     void addPoint (Point point);
     void keepNewest (int numPoints);
-    void shiftBy (double seconds);
+    void shiftBy (double seconds, int keptNewest = 0);
     void fit();
     double residual (Point point) const  { return point.y - (intercept + slope * point.x); }
     void checkForBreak (Point newest);

@@ -276,6 +276,52 @@ TEST (ClockFollowing, UnderrunsDropsAndRestartsFadeInsteadOfStepping)
 }
 
 //==============================================================================
+// A host that falls behind after an overload skips the callbacks it missed
+// and goes on from the present: the captures go on from a later place while
+// the audio of the skipped stretch goes on arriving. That is no change of
+// either clock: the lock and the pitch stay, and the excess goes at once,
+// crossfaded, so the latency is what it was.
+TEST (ClockFollowing, ACallerThatSkipsAStretchOfTimeKeepsTheLockThePitchAndTheLatency)
+{
+    for (double skipped : { 0.003, 0.02, 0.05 })
+    {
+        SCOPED_TRACE (testing::Message() << "a skip of " << skipped << " s");
+
+        rt::LinkSettings settings;
+        settings.sourceRate = 44100;
+        settings.outputRate = 48000;
+        settings.senderPpm = 777.0;
+        settings.sendBlock = 88;
+        settings.captureBlock = 128;
+        settings.sendLateness = 0.0005;
+        settings.captureLateness = 0.001;
+
+        rt::SimulatedLink link (rt::uniqueName ("Skip"), settings, rt::Tone (toneHz, { toneLevel }));
+        Listener listener (link);
+        listener.play (30.0);
+        const auto before = link.stats();
+        ASSERT_EQ (before.locked, 1);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            link.pauseCaptures (skipped);
+            listener.play (10.0);
+        }
+
+        const auto after = link.stats();
+        const auto tone = listener.figures (30.0);
+        EXPECT_EQ (after.locked, 1);
+        EXPECT_EQ (after.underruns, before.underruns);
+        EXPECT_EQ (after.drops, before.drops + 3) << "each skip's excess goes, once";
+        EXPECT_NEAR (after.latency_ms, before.latency_ms, 0.5);
+        EXPECT_EQ (tone.dropouts, 0);
+        EXPECT_LT (tone.wobbleStdPpm, 1.0);
+        EXPECT_LT (tone.wobbleSpanPpm, 5.0);
+        EXPECT_LT (listener.largestStep, largestStepOfTheTone (settings.outputRate));
+    }
+}
+
+//==============================================================================
 TEST (ClockFollowing, TheMarginGrowsWithTheJitterAndAfterAnUnderrunOnlySlowlyShrinks)
 {
     rt::LinkSettings settings;

@@ -99,12 +99,13 @@ TEST (StreamClock, ASpellOfLateEventsIsNoBreak)
     stream.feed (clock, 30.0);
 
     EXPECT_EQ (clock.getNumBreaks(), 0);
+    EXPECT_EQ (clock.getNumGaps(), 0) << "the stream came back to its place";
     EXPECT_LT (std::abs (rateErrorPpm (clock, 0.0)), 0.5);
 }
 
 TEST (StreamClock, AChangedRateBreaksTheLineAndIsFollowed)
 {
-    for (double step : { 150.0, -150.0 })
+    for (double step : { 150.0, -150.0, 3000.0, -3000.0 })
     {
         SCOPED_TRACE (step);
         ndirt::StreamClock clock;
@@ -116,28 +117,38 @@ TEST (StreamClock, AChangedRateBreaksTheLineAndIsFollowed)
         stream.changePpm (step);
         stream.feed (clock, 4.0);
         EXPECT_EQ (clock.getNumBreaks(), 1) << "faster shows at once, slower soon";
+        EXPECT_EQ (clock.getNumGaps(), 0) << "late points drifting away are a slower rate, not a later place";
 
         stream.feed (clock, 10.0);
         EXPECT_LT (std::abs (rateErrorPpm (clock, step)), 5.0);
     }
 }
 
-TEST (StreamClock, AGapMovesTheLineAndKeepsItsSlope)
+// The stream goes on from a later place: it paused (far off the line at
+// once), or it skipped a stretch of time (a host after an overload), which
+// shows as late points at one distance. Either way the line moves with the
+// stream and keeps its slope: the rate has not changed.
+TEST (StreamClock, AStreamThatGoesOnFromALaterPlaceMovesTheLineAndKeepsItsSlope)
 {
-    ndirt::StreamClock clock;
-    clock.reset (48000.0);
-    LateStream stream;
-    stream.ppm = -300.0;
-    stream.feed (clock, 30.0);
-    const double slopeBefore = clock.getRateFactor();
+    for (double skipped : { 0.3, 0.02, 0.003, 0.0006 })
+    {
+        SCOPED_TRACE (skipped);
+        ndirt::StreamClock clock;
+        clock.reset (48000.0);
+        LateStream stream;
+        stream.ppm = -300.0;
+        stream.meanDelay = 0.0005;
+        stream.feed (clock, 30.0);
+        const double slopeBefore = clock.getRateFactor();
 
-    // The stream stops for 0.3 s and goes on from where it stopped.
-    stream.clockChangedAt += 0.3;
-    stream.feed (clock, 5.0);
+        stream.clockChangedAt += skipped;
+        stream.feed (clock, 3.0);
 
-    EXPECT_EQ (clock.getNumBreaks(), 1);
-    EXPECT_NEAR (clock.getRateFactor(), slopeBefore, 0.5e-6);
-    EXPECT_NEAR (clock.samplesAt (stream.dueTime()), (double) stream.samples, 48.0);
+        EXPECT_EQ (clock.getNumGaps(), 1);
+        EXPECT_EQ (clock.getNumBreaks(), 0);
+        EXPECT_NEAR (clock.getRateFactor(), slopeBefore, 0.5e-6);
+        EXPECT_NEAR (clock.samplesAt (stream.dueTime()), (double) stream.samples, 0.2e-3 * 48000.0);
+    }
 }
 
 //==============================================================================
