@@ -92,6 +92,7 @@ TEST (HeadlessHost, RefusesWhatItCannotDoWithAClearMessageAndExitStatus)
         { { "--plugin", vst3, "--rate", "fast" },                   2, "--rate needs a number, not \"fast\"" },
         { { "--plugin", vst3, "--rate", "1000" },                   2, "--rate must be from 8000 to 384000, not 1000" },
         { { "--plugin", vst3, "--block", "12.5" },                  2, "--block needs a whole number" },
+        { { "--plugin", vst3, "--periods", "1" },                   2, "--periods must be from 2 to 1024, not 1" },
         { { "--plugin", vst3, "--format", "au" },                   2, "--format must be vst3 or lv2" },
         { { "--plugin", vst3, "--map", "1:2" },                     2, "--map needs --source" },
         { { "--plugin", vst3, "--source", "S", "--map", "1-2" },    2, "--map wants pairs like 1:2, not \"1-2\"" },

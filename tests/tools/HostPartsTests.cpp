@@ -1,13 +1,18 @@
 // The headless host's parts on their own: how its command line becomes the
-// plug-in's saved routing, how it reads the runtime's figures, and how its
-// audio callbacks feed a plug-in's input and hand the output on.
+// plug-in's saved routing, how it reads the runtime's figures, how its audio
+// callbacks feed a plug-in's input and hand the output on, and how its clock
+// calls back as a sound card would.
 
+#include "AudioClock.h"
 #include "BlockPlayer.h"
 #include "ChannelAnalysis.h"
 #include "HostOptions.h"
 #include "RuntimeFigures.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 TEST (HostOptions, TurnsTheCommandLineIntoTheSavedRouting)
 {
@@ -181,6 +186,75 @@ TEST (BlockPlayer, FeedsATonePerInputChannelAndHandsEveryOutputBlockOn)
     EXPECT_EQ (analysis.totalDropouts(), 0) << "the tones run on across blocks";
     EXPECT_FALSE (analysis[2].figures().hasAudio) << "a channel without a tone gets silence";
     EXPECT_EQ (player.load().numBlocks, 200);
+}
+
+namespace
+{
+    /** A plug-in whose processBlock stalls once, as a machine busy elsewhere
+        can stall a host's audio thread. */
+    class StallingOnce : public PassThrough
+    {
+    public:
+        StallingOnce (int callToStall, std::chrono::milliseconds stall)
+            : PassThrough (2), stallAt (callToStall), stallFor (stall)
+        {
+        }
+
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
+        {
+            if (++calls == stallAt)
+                std::this_thread::sleep_for (stallFor);
+        }
+
+    private:
+        const int stallAt;
+        const std::chrono::milliseconds stallFor;
+        int calls = 0;
+    };
+}
+
+// A callback late by less than the card's buffer covers is made up back to
+// back; later than that the card runs dry, and the callbacks go on from the
+// present without the ones missed, as a host's do after an xrun.
+TEST (AudioClock, MakesUpALateCallbackWithinTheCardsBufferAndSkipsWhatAnXrunMissed)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 128;                          // 2.7 ms
+    constexpr auto stall = std::chrono::milliseconds (100);
+    const auto blockDuration = std::chrono::duration<double> (block / rate);
+
+    struct Case { int periods; bool xrun; };
+
+    for (const auto c : { Case { 2, true }, Case { 128, false } })      // a buffer of 5.3 ms, of 341 ms
+    {
+        SCOPED_TRACE (c.periods);
+        StallingOnce plugin (20, stall);
+        OutputTap tap (2, 4096);
+        BlockPlayer player (plugin, block, TestTones ({}, rate, 0.5f), tap);
+        AudioClock clock (player, rate, block, c.periods);
+
+        const auto started = std::chrono::steady_clock::now();
+        clock.start();
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        const auto due = (std::chrono::steady_clock::now() - started) / blockDuration;
+        clock.stop();
+        const auto played = (double) player.load().numBlocks;
+
+        if (c.xrun)
+        {
+            EXPECT_GE (clock.xruns(), 1);
+            EXPECT_GE (clock.skippedSeconds(), 0.09);
+            EXPECT_LT (played, due - 10.0) << "the callbacks missed were not made up";
+        }
+        else
+        {
+            EXPECT_EQ (clock.xruns(), 0);
+            EXPECT_EQ (clock.skippedSeconds(), 0.0);
+            EXPECT_GT (played, due - 10.0) << "the callbacks missed were made up";
+        }
+
+        EXPECT_GE (clock.lateCallbacks(), 1);
+    }
 }
 
 TEST (OutputTap, DropsWholeBlocksThatDoNotFitAndCountsThem)

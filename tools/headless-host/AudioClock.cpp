@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-AudioClock::AudioClock (BlockPlayer& p, double rate, int size)
-    : juce::Thread ("audio"), player (p), sampleRate (rate), blockSize (size)
+AudioClock::AudioClock (BlockPlayer& p, double rate, int size, int numPeriods)
+    : juce::Thread ("audio"), player (p), sampleRate (rate), blockSize (size), periods (numPeriods)
 {
 }
 
@@ -34,9 +34,9 @@ void AudioClock::run()
     using Clock = std::chrono::steady_clock;
     const auto blockDuration = std::chrono::duration<double> ((double) blockSize / sampleRate);
 
-    // After a stall this long the schedule starts again from now instead of
-    // rushing through the missed callbacks.
-    const auto giveUpAfter = std::chrono::milliseconds (200);
+    // How late a callback may come and still be made up: what a card's
+    // buffer holds beyond the block it plays.
+    const auto slack = periods > 0 ? blockDuration * (double) (periods - 1) : std::chrono::duration<double> (0.2);
 
     auto start = Clock::now();
     juce::int64 played = 0;
@@ -47,14 +47,14 @@ void AudioClock::run()
         const auto now = Clock::now();
 
         if (now > due + blockDuration)
-        {
             ++late;
 
-            if (now > due + giveUpAfter)
-            {
-                start = now;
-                played = 0;
-            }
+        if (now > due + slack)
+        {
+            ++numXruns;
+            skippedMicroseconds += std::chrono::duration_cast<std::chrono::microseconds> (now - due).count();
+            start = now;
+            played = 0;
         }
 
         player.process (blockSize);

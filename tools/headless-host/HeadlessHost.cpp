@@ -225,7 +225,7 @@ namespace
         BlockPlayer player (*plugin, blockSize,
                             TestTones (options.inputTones, sampleRate, juce::Decibels::decibelsToGain ((float) options.inputLevelDb)),
                             tap);
-        AudioClock clock (player, sampleRate, blockSize);
+        AudioClock clock (player, sampleRate, blockSize, options.periods);
         juce::String clockDescription;
 
         if (device != nullptr)
@@ -317,6 +317,10 @@ namespace
         result.synchronisers = monitor.synchronisers();
         result.load = player.load();
         result.lateCallbacks = clock.lateCallbacks();
+        result.ownClock = device == nullptr;
+        result.periods = options.periods;
+        result.xruns = clock.xruns();
+        result.skippedSeconds = clock.skippedSeconds();
         result.lostSamples = tap.lostSamples();
         result.recording = options.record;
 

@@ -39,6 +39,11 @@ const char* const HostOptions::usage =
     "  --rate HZ              sample rate (default 48000)\n"
     "  --block SAMPLES        samples per audio callback (default 512)\n"
     "  --seconds SECONDS      how long to play (default 10; 0 until interrupted)\n"
+    "  --periods N            without --play, call back as a sound card with a buffer\n"
+    "                         of N blocks would: a callback later than the buffer covers\n"
+    "                         is an xrun, and the callbacks go on from the present\n"
+    "                         without the ones missed (default: every late callback is\n"
+    "                         made up, back to back, unless it is 200 ms late)\n"
     "  --play                 play to the sound card, whose clock then drives the plug-in\n"
     "  --record FILE.wav      record every output, 32-bit float\n"
     "  --input-tones HZ,...   feed the input bus a tone per channel (default: silence)\n"
@@ -208,6 +213,7 @@ juce::String HostOptions::parse (const juce::StringArray& arguments, HostOptions
         else if (option == "--rate")                options.sampleRate = reader.number (option, 8000.0, 384000.0);
         else if (option == "--block")               options.blockSize = reader.integer (option, 1, 16384);
         else if (option == "--seconds")             options.seconds = reader.number (option, 0.0, 1.0e7);
+        else if (option == "--periods")             options.periods = reader.integer (option, 2, 1024);
         else if (option == "--play")                options.playToDevice = true;
         else if (option == "--record")              options.record = juce::File::getCurrentWorkingDirectory().getChildFile (reader.text (option));
         else if (option == "--input-tones")         tones = reader.text (option);

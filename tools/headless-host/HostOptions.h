@@ -39,6 +39,7 @@ struct HostOptions
     double sampleRate = 48000.0;
     int blockSize = 512;
     double seconds = 10.0;                      // 0: until interrupted
+    int periods = 0;                            // of the sound card the own clock plays as; 0: 200 ms
     double waitSeconds = 10.0;                  // for the source to appear, or for --list
 
     juce::File record, stateIn, stateOut;

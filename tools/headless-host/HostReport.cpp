@@ -128,6 +128,14 @@ juce::String formatSummary (const RunResult& result)
                                        + whole (blockMicroseconds) + " us); "
                                        + juce::String (result.lateCallbacks) + " late callbacks");
 
+    if (result.ownClock)
+    {
+        const auto which = result.periods > 0 ? "later than a card's buffer of " + juce::String (result.periods) + " blocks covers"
+                                              : juce::String ("more than 200 ms late");
+        addLine (text, "xruns", juce::String (result.xruns) + " (callbacks " + which + "), "
+                                    + juce::String (result.skippedSeconds * 1000.0, 1) + " ms of audio skipped");
+    }
+
     if (result.lostSamples > 0)
         addLine (text, "host", juce::String (result.lostSamples) + " output samples not analysed: this host fell behind");
 

@@ -26,6 +26,10 @@ struct RunResult
     std::vector<SynchroniserFigures> synchronisers; // the runtime's newest figures
     BlockPlayer::Load load;
     juce::int64 lateCallbacks = 0;
+    bool ownClock = false;                          // not a sound card's
+    int periods = 0;                                // of the card the own clock played as; 0: a buffer of 200 ms
+    juce::int64 xruns = 0;
+    double skippedSeconds = 0.0;                    // of audio the callbacks went on without
     juce::int64 lostSamples = 0;                    // that the host itself could not record or analyse
 
     juce::File recording;

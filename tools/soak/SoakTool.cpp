@@ -40,6 +40,8 @@ namespace
         "  --rate-out HZ       the host's rate (default 48000)\n"
         "  --ppm P             the sender's clock runs P ppm fast (default 777)\n"
         "  --block N           the host's block size (default 128)\n"
+        "  --periods N         the host plays as a sound card with a buffer of N blocks: later\n"
+        "                      callbacks are xruns, not made up (default: made up within 200 ms)\n"
         "  --load N            N processes keep the processors busy meanwhile (default 0)\n"
         "  --tone HZ           the tone sent (default 997)\n"
         "  --plugin BUNDLE     the plug-in to play (default: the VST3 of this build)\n"
@@ -49,7 +51,7 @@ namespace
     struct Options
     {
         double seconds = 600.0, settle = 15.0, ppm = 777.0, tone = 997.0;
-        int rateIn = 44100, rateOut = 48000, block = 128, load = 0;
+        int rateIn = 44100, rateOut = 48000, block = 128, periods = 0, load = 0;
         juce::String plugin { NDIR_VST3_BUNDLE };
         juce::File keep;
         bool failOnDropouts = false;
@@ -92,6 +94,7 @@ namespace
             else if (arg == "--rate-out")           o.rateOut = (int) number (8000.0, 192000.0);
             else if (arg == "--ppm")                o.ppm = number (-100000.0, 100000.0);
             else if (arg == "--block")              o.block = (int) number (1.0, 16384.0);
+            else if (arg == "--periods")            o.periods = (int) number (2.0, 1024.0);
             else if (arg == "--load")               o.load = (int) number (0.0, 64.0);
             else if (arg == "--tone")               o.tone = number (20.0, 20000.0);
             else if (arg == "--plugin")             o.plugin = value();
@@ -242,8 +245,9 @@ int main (int argc, char** argv)
     const auto name = "soak " + juce::String (getpid());
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
 
-    std::printf ("Soak: %g s, %d Hz %+g ppm -> %d Hz, blocks of %d, %d competing process%s, a %g Hz tone\n",
-                 options.seconds, options.rateIn, options.ppm, options.rateOut, options.block, options.load,
+    std::printf ("Soak: %g s, %d Hz %+g ppm -> %d Hz, blocks of %d%s, %d competing process%s, a %g Hz tone\n",
+                 options.seconds, options.rateIn, options.ppm, options.rateOut, options.block,
+                 options.periods > 0 ? (" (a card's buffer of " + juce::String (options.periods) + ")").toRawUTF8() : "", options.load,
                  options.load == 1 ? "" : "es", options.tone);
     std::fflush (stdout);
 
@@ -267,14 +271,18 @@ int main (int argc, char** argv)
 
     // Only the host's runtime writes the figures file.
     ::setenv ("NDIRT_STATS_FILE", figuresFile.getFullPathName().toRawUTF8(), 1);
+    juce::StringArray hostCommand { NDIR_HOST_TOOL, "--plugin", bundle,
+                                    "--source", juce::SystemStats::getComputerName() + " (" + name + ")",
+                                    "--map", "1:1,2:2", "--rate", juce::String (options.rateOut),
+                                    "--block", juce::String (options.block),
+                                    "--seconds", juce::String (options.seconds),
+                                    "--record", recording.getFullPathName() };
+
+    if (options.periods > 0)
+        hostCommand.addArray ({ "--periods", juce::String (options.periods) });
+
     Child host;
-    const bool hostStarted = host.start ({ NDIR_HOST_TOOL, "--plugin", bundle,
-                                           "--source", juce::SystemStats::getComputerName() + " (" + name + ")",
-                                           "--map", "1:1,2:2", "--rate", juce::String (options.rateOut),
-                                           "--block", juce::String (options.block),
-                                           "--seconds", juce::String (options.seconds),
-                                           "--record", recording.getFullPathName() },
-                                         hostLog);
+    const bool hostStarted = host.start (hostCommand, hostLog);
     ::unsetenv ("NDIRT_STATS_FILE");
 
     if (! hostStarted)
@@ -339,10 +347,12 @@ int main (int argc, char** argv)
     else
         std::printf ("  the runtime wrote no figures\n");
 
-    // The host's own timing: a callback more than a block late is one a sound
-    // card would have run dry for, whatever the plug-in did.
+    // The host's own timing, and the xruns of the card it plays as: a
+    // callback later than the card's buffer covers is a gap in what the card
+    // plays, whatever the plug-in did; the plug-in then goes on from the
+    // present.
     for (const auto& line : juce::StringArray::fromLines (hostLog.loadFileAsString()))
-        if (line.trimStart().startsWith ("processBlock"))
+        if (line.trimStart().startsWith ("processBlock") || line.trimStart().startsWith ("xruns"))
             std::printf ("  host: %s\n", line.trim().toRawUTF8());
 
     if (options.keep == juce::File())
