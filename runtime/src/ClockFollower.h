@@ -60,8 +60,9 @@ namespace ndirt
     Runaways. A level more than 10 ms above the target is dropped at once
     (audio piled up), and so is any excess after the captures went on from a
     later place (a caller that paused or skipped a stretch of time): the
-    clocks and the lock stay, as neither clock's rate has changed. A clock difference beyond 2 % is no
-    clock: both clocks start over. The trim is never held at a limit.
+    clocks and the lock stay, as neither clock's rate has changed. A clock
+    difference beyond 2 % is no clock: both clocks start over. The trim is
+    never held at a limit.
 
     Not thread-safe: its owner locks around it. Allocates nothing. */
 class ClockFollower
