@@ -4,10 +4,10 @@
 
     Receiver: against copying the same samples through 5 ms delay lines, as
     the output's delay was once kept; it is now kept in the channel FIFOs, and
-    processBlock copies each sample twice (out of its FIFO, then to its output)
-    and runs no delay line. The receiver thread is played by the benchmark itself, which fills each
-    channel's FIFO with one block before every timed call, so only the audio
-    thread's work is timed.
+    processBlock copies each sample twice (out of its FIFO, then to its
+    output) and runs no delay line. The receiver thread is played by the
+    benchmark itself, which fills each channel's FIFO with one block before
+    every timed call, so only the audio thread's work is timed.
 
     Sender: against a bare copy of the same samples into a buffer made
     beforehand. Its own thread sends what it takes; the benchmark runs faster

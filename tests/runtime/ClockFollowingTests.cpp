@@ -69,6 +69,21 @@ namespace
         float last = 0.0f;
     };
 
+    /** 44.1 kHz, 777 ppm fast, into captures of 128 at 48 kHz, sends and
+        captures a little late: a link that locks well within 30 s. */
+    rt::LinkSettings lightlyLateLink()
+    {
+        rt::LinkSettings settings;
+        settings.sourceRate = 44100;
+        settings.outputRate = 48000;
+        settings.senderPpm = 777.0;
+        settings.sendBlock = 88;
+        settings.captureBlock = 128;
+        settings.sendLateness = 0.0005;
+        settings.captureLateness = 0.001;
+        return settings;
+    }
+
     std::string describe (const rt::LinkSettings& s)
     {
         return std::to_string (s.sourceRate) + " Hz -> " + std::to_string (s.outputRate) + " Hz, "
@@ -213,14 +228,7 @@ TEST (ClockFollowing, CatchesAStepOfTheClockDifferenceWithoutAnUnderrun)
     {
         SCOPED_TRACE (step);
 
-        rt::LinkSettings settings;
-        settings.sourceRate = 44100;
-        settings.sendBlock = 88;
-        settings.captureBlock = 128;
-        settings.senderPpm = 777.0;
-        settings.sendLateness = 0.0005;
-        settings.captureLateness = 0.001;
-
+        const auto settings = lightlyLateLink();
         rt::SimulatedLink link (rt::uniqueName ("Step"), settings, rt::Tone (toneHz, { toneLevel }));
         Listener listener (link);
         listener.play (30.0);
@@ -287,15 +295,7 @@ TEST (ClockFollowing, ACallerThatSkipsAStretchOfTimeKeepsTheLockThePitchAndTheLa
     {
         SCOPED_TRACE (testing::Message() << "a skip of " << skipped << " s");
 
-        rt::LinkSettings settings;
-        settings.sourceRate = 44100;
-        settings.outputRate = 48000;
-        settings.senderPpm = 777.0;
-        settings.sendBlock = 88;
-        settings.captureBlock = 128;
-        settings.sendLateness = 0.0005;
-        settings.captureLateness = 0.001;
-
+        const auto settings = lightlyLateLink();
         rt::SimulatedLink link (rt::uniqueName ("Skip"), settings, rt::Tone (toneHz, { toneLevel }));
         Listener listener (link);
         listener.play (30.0);
