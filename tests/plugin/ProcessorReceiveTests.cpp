@@ -105,8 +105,8 @@ TEST (ProcessorReceive, OutputIsTheCaptureDelayedByOneBlockPlusFiveMilliseconds)
 
 // A host whose audio thread stalls now and then catches up with callbacks
 // back to back, faster than the receiver thread can answer them. They play
-// from the cushion: no block goes silent. (With one block per request and
-// nothing ahead, every callback of such a burst but the first was silent.)
+// from the cushion: no block goes silent. (With no cushion, callbacks of such
+// bursts go silent whenever they outrun the receiver thread.)
 TEST (ProcessorReceive, CallbacksBackToBackAfterAStallPlayFromTheCushion)
 {
     RealTimeSource source ("Stalling host", 48000, 2, RealTimeSource::constantLevels ({ 0.25f, 0.5f }));
@@ -118,17 +118,21 @@ TEST (ProcessorReceive, CallbacksBackToBackAfterAStallPlayFromTheCushion)
     connect (processor, source);
     host.play (repeat (64, 200));
 
-    // Every 16th block, once the receiver has answered everything, the host
-    // stalls for two blocks: that block and the two due meanwhile then run
-    // back to back, 3 x 64 samples out of a cushion of 240.
+    // Every 16th block the host stalls for two blocks: that block and the two
+    // due meanwhile then run back to back, 3 x 64 samples out of a cushion of
+    // 240. Every other block first lets the receiver answer all it was asked,
+    // so that only such a burst, not a receiver thread the machine delays,
+    // can empty the cushion.
     int calls = 0;
     host.processBlock = [&] (juce::AudioBuffer<float>& buffer)
     {
-        if (++calls % 16 == 0)
-        {
+        const auto position = ++calls % 16;
+
+        if (position != 1 && position != 2)
             test::waitUntil ([&] { return processor.receiver.allRequestsAnswered(); }, 2000);
+
+        if (position == 0)
             std::this_thread::sleep_for (std::chrono::microseconds (2 * 64 * 1000000 / 48000));
-        }
 
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
