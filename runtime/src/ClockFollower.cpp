@@ -30,7 +30,7 @@ void ClockFollower::resetOutput (int newOutputRate, double lookaheadFrames)
 
     outputRate = newOutputRate;
     lookahead = lookaheadFrames;
-    output.reset (outputRate);
+    output.reset (outputRate, captureStretchesToConfirmAStep);
     safety = smallestSafetySeconds * sourceRate;
 }
 
@@ -389,7 +389,7 @@ void ClockFollower::steer()
         if (std::abs (measured - 1.0) > largestClockDifference)
         {
             source.reset (sourceRate);
-            output.reset (outputRate);
+            output.reset (outputRate, captureStretchesToConfirmAStep);
             seenBreaks = 0;
             seenSourceGaps = 0;
             seenOutputGaps = 0;

@@ -98,6 +98,7 @@ public:
     static constexpr double reacquiringCorrection = 500.0e-6;   // acquiring again after a lock
     static constexpr double reacquiringSlewPerSecond = 500.0e-6;
     static constexpr int recentWindows = 32;                    // 8 s
+    static constexpr int captureStretchesToConfirmAStep = 2;    // a host's callbacks cannot stay late
 
     /** Starts over for a new stream of the source: everything is forgotten. */
     void resetSource (int sourceRate);

@@ -6,10 +6,11 @@
 namespace ndirt
 {
 
-void StreamClock::reset (double nominalRate)
+void StreamClock::reset (double nominalRate, int stretchesToConfirmAStep)
 {
     *this = StreamClock();
     rate = nominalRate > 0.0 ? nominalRate : 1.0;
+    stretchesInUse = 2 + std::clamp (stretchesToConfirmAStep, 2, maxStretchesToConfirmAStep);
 }
 
 void StreamClock::observe (double time, int64_t samples)
@@ -32,7 +33,11 @@ void StreamClock::observe (double time, int64_t samples)
         ++gaps;
         windowUsed = false;
         movedByGap = true;
+        numStretches = 0;
+        current.events = 0;
     }
+
+    observeStretch (point);
 
     if (windowUsed && point.x - windowStart >= windowSeconds)
     {
@@ -66,13 +71,11 @@ double StreamClock::getSpanSeconds() const
 
 double StreamClock::getSlopeUncertainty() const
 {
-    // Points about evenly spread over the span: var (slope) = spread^2 * 12 / (n span^2).
-    const double span = getSpanSeconds();
-
-    if (! fitted || span <= 0.0)
+    // var (slope) = spread^2 / the sum of (x - mean x)^2 within the segments.
+    if (! fitted || timesSpread <= 0.0)
         return 1.0;
 
-    return spread * std::sqrt (12.0 / count) / span;
+    return spread / std::sqrt (timesSpread);
 }
 
 double StreamClock::samplesAt (double time) const
@@ -87,6 +90,123 @@ double StreamClock::timeOf (double samples) const
     return originTime + (streamSeconds + intercept) / (1.0 - slope);
 }
 
+void StreamClock::observeStretch (Point point)
+{
+    if (current.events >= eventsPerStretch && point.x - current.start >= stretchSeconds)
+    {
+        if (numStretches == stretchesInUse)
+            std::rotate (stretches.begin(), stretches.begin() + 1, stretches.begin() + numStretches);
+        else
+            ++numStretches;
+
+        stretches[(size_t) (numStretches - 1)] = current;
+
+        if (numStretches > 1)
+        {
+            const auto& from = stretches[(size_t) (numStretches - 2)].lowest;
+            newestMove = (newestMove + 1) % movesKept;
+            moves[(size_t) newestMove] = { current.lowest.x - from.x, current.lowest.y - from.y };
+            numMoves = std::min (numMoves + 1, movesKept);
+        }
+
+        current.events = 0;
+        checkForStep();
+    }
+
+    if (current.events++ == 0)
+    {
+        current.start = point.x;
+        current.lowest = point;
+    }
+    else if (point.y < current.lowest.y)
+    {
+        current.lowest = point;
+    }
+}
+
+void StreamClock::checkForStep()
+{
+    if (numStretches < stretchesInUse || numMoves < movesForScatter)
+        return;
+
+    // From one stretch to the next the lowest events move by the stream's
+    // rate against nominal (the median slope of the moves, known before the
+    // line is) and by their scatter (the median distance from that slope).
+    // Without that slope, the stretches after the first two all lie above
+    // both of these by the step.
+    std::array<double, movesKept> sorted;
+    const auto median = [&sorted] (int n)
+    {
+        std::nth_element (sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+        return sorted[(size_t) (n / 2)];
+    };
+
+    for (int i = 0; i < numMoves; ++i)
+        sorted[(size_t) i] = moves[(size_t) i].y / moves[(size_t) i].x;
+
+    const double drift = median (numMoves);
+
+    for (int i = 0; i < numMoves; ++i)
+        sorted[(size_t) i] = std::abs (moves[(size_t) i].y - drift * moves[(size_t) i].x);
+
+    const double scatter = median (numMoves);
+
+    const auto level = [this, drift] (int i)
+    {
+        const auto& lowest = stretches[(size_t) i].lowest;
+        return lowest.y - drift * (lowest.x - stretches[0].lowest.x);
+    };
+
+    // The first stretch after the step may have held a few events from
+    // before it, their lowest later than usual: then it lies between the two
+    // levels, and the step is taken once it has become one of the two before.
+    double later = HUGE_VAL;
+
+    for (int i = 3; i < stretchesInUse; ++i)
+        later = std::min (later, level (i));
+
+    const double step = std::min (level (2), later) - std::max (level (0), level (1));
+
+    if (step < std::max (smallestShiftSeconds, stepInScatters * scatter) || later - level (2) > step / 2.0)
+        return;
+
+    // The step came after the lowest event of the second stretch and before
+    // the third began. The window points since the third began lie after it
+    // and start the line's next segment; those between, on either side of
+    // it, go alone in a segment of their own, which places them but says
+    // nothing of the slope. The points before it, and the two stretches
+    // before it, move with the stream.
+    const double stepAfter = stretches[1].lowest.x, stepBefore = stretches[2].start;
+    int pointsAfter = 0;
+
+    for (int age = 0; age < count; ++age)
+    {
+        auto& p = points[(size_t) ((newest - age + maxPoints) % maxPoints)];
+
+        if (p.x <= stepAfter)
+            break;
+
+        if (p.x >= stepBefore)
+        {
+            p.segment = segment + 2;
+            ++pointsAfter;
+        }
+        else
+        {
+            p.segment = segment + 1;
+        }
+    }
+
+    segment += 2;
+    shiftBy (step, pointsAfter);
+    stretches[0].lowest.y += step;
+    stretches[1].lowest.y += step;
+    ++gaps;
+
+    if (windowUsed && windowStart < stepBefore)
+        windowUsed = false;
+}
+
 const StreamClock::Point& StreamClock::pointFromNewest (int age) const
 {
     return points[(size_t) ((newest - age + maxPoints) % maxPoints)];
@@ -94,6 +214,7 @@ const StreamClock::Point& StreamClock::pointFromNewest (int age) const
 
 void StreamClock::addPoint (Point point)
 {
+    point.segment = segment;
     newest = (newest + 1) % maxPoints;
     points[(size_t) newest] = point;
     count = std::min (count + 1, maxPoints);
@@ -159,6 +280,93 @@ void StreamClock::checkForBreak (Point point)
         keepNewest (lateRun);
 }
 
+void StreamClock::fitLine (double ceiling)
+{
+    // Within each segment the points show the slope; between segments the
+    // stream stepped by an amount only estimated. So the slope comes from the
+    // points' moves within their segments, the line's place from the newest
+    // segment, and the older segments are moved onto the line: that is where
+    // the slope says they lie, better than the steps' estimates could.
+    struct Sums
+    {
+        int segment = 0;
+        double x0 = 0.0, n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+
+        double meanX() const  { return x0 + sx / n; }
+        double meanY() const  { return sy / n; }
+        double movesXX() const  { return sxx - sx * sx / n; }
+        double movesXY() const  { return sxy - sx * sy / n; }
+    };
+
+    std::array<Sums, maxPoints> segments;
+    int numSegments = 0;
+    Sums all;
+    all.x0 = pointFromNewest (0).x;
+
+    for (int age = 0; age < count; ++age)
+    {
+        const auto& p = pointFromNewest (age);
+
+        if (numSegments == 0 || segments[(size_t) (numSegments - 1)].segment != p.segment)
+            segments[(size_t) numSegments++] = { p.segment, p.x };
+
+        if (residual (p) > ceiling)
+            continue;
+
+        for (auto* sums : { &segments[(size_t) (numSegments - 1)], &all })
+        {
+            const double dx = p.x - sums->x0;
+            sums->n += 1.0;
+            sums->sx += dx;
+            sums->sy += p.y;
+            sums->sxx += dx * dx;
+            sums->sxy += dx * p.y;
+        }
+    }
+
+    if (all.n < pointsForEstimate)
+        return;
+
+    const bool allPoints = ceiling == HUGE_VAL;
+
+    double movesXX = 0.0, movesXY = 0.0;
+
+    for (int i = 0; i < numSegments; ++i)
+        if (const auto& seg = segments[(size_t) i]; seg.n > 0.0)
+        {
+            movesXX += seg.movesXX();
+            movesXY += seg.movesXY();
+        }
+
+    // Points alone in their segments show no slope: then all of them do,
+    // as the steps' estimates placed them.
+    if (allPoints)
+        timesSpread = movesXX;
+
+    if (movesXX <= 0.0)
+    {
+        slope = all.movesXX() > 0.0 ? all.movesXY() / all.movesXX() : 0.0;
+        intercept = all.meanY() - slope * all.meanX();
+        return;
+    }
+
+    slope = movesXY / movesXX;
+    const auto* newestUsed = std::find_if (segments.begin(), segments.begin() + numSegments,
+                                           [] (const Sums& seg) { return seg.n > 0.0; });
+    intercept = newestUsed->meanY() - slope * newestUsed->meanX();
+
+    for (int age = 0, i = -1; age < count; ++age)
+    {
+        auto& p = points[(size_t) ((newest - age + maxPoints) % maxPoints)];
+
+        if (i < 0 || segments[(size_t) i].segment != p.segment)
+            ++i;
+
+        if (const auto& seg = segments[(size_t) i]; seg.n > 0.0 && &seg != newestUsed)
+            p.y += intercept + slope * seg.meanX() - seg.meanY();
+    }
+}
+
 void StreamClock::fit()
 {
     if (count < pointsForEstimate)
@@ -169,36 +377,6 @@ void StreamClock::fit()
 
     // A least-squares line, then again without the windows that lie far
     // above it: windows late as a whole say nothing about the clock.
-    const auto fitLine = [this] (double ceiling)
-    {
-        double n = 0.0, sx = 0.0, sy = 0.0;
-
-        for (int age = 0; age < count; ++age)
-            if (const auto& p = pointFromNewest (age); residual (p) <= ceiling)
-            {
-                n += 1.0;
-                sx += p.x;
-                sy += p.y;
-            }
-
-        if (n < pointsForEstimate)
-            return;
-
-        const double mx = sx / n, my = sy / n;
-        double sxx = 0.0, sxy = 0.0;
-
-        for (int age = 0; age < count; ++age)
-            if (const auto& p = pointFromNewest (age); residual (p) <= ceiling)
-            {
-                sxx += (p.x - mx) * (p.x - mx);
-                sxy += (p.x - mx) * (p.y - my);
-            }
-
-        const double newSlope = sxx > 0.0 ? sxy / sxx : 0.0;
-        intercept = my - newSlope * mx;
-        slope = newSlope;
-    };
-
     fitLine (HUGE_VAL);
 
     std::array<double, maxPoints> residuals;

@@ -27,13 +27,24 @@ namespace ndirt
     - several in a row later than the line and drifting further away: it has
       become slower;
 
-    Two kinds of late points move the line and keep its slope instead, as
+    Three kinds of late events move the line and keep its slope instead, as
     the stream's rate has not changed, only its place (a gap):
     - one far later than the line: a sender or a caller that paused;
-    - a few in a row later than the line by the same distance, beyond what
-      a change of rate could have made in the time: the stream lost a
-      stretch of time and goes on from a later place (a host that skipped
-      its callbacks after an overload, a sender that did the same).
+    - a step: the earliest events of a tenth of a second (a stretch) lie
+      later, for a few stretches in a row, than those of the two stretches
+      before, by far more than these earliest events scatter and at least
+      half a millisecond. A change of rate raises them gradually, a step
+      at once: the stream lost a stretch of time and goes on from a later
+      place (a host that skipped its callbacks after an overload, a sender
+      that did the same). Recognised without the line, as a host that
+      overruns often does so from its first callback on, before the line is
+      known. A step starts a new segment of the line: the slope is fitted
+      from the points' moves within their segments, and each segment's
+      place from its own points, so that a step's estimate, rough as it is,
+      is mended by the points that follow;
+    - a few window points in a row later than the line by the same distance,
+      beyond what a change of rate could have made in the time: the same,
+      in scheduling noise that hides the step.
 
     Not thread-safe: its owner locks around it. Allocates nothing. */
 class StreamClock
@@ -50,9 +61,19 @@ public:
     static constexpr double smallestBreakSeconds = 60.0e-6;
     static constexpr double gapSeconds = 0.1;
     static constexpr double smallestShiftSeconds = 0.5e-3;
+    static constexpr double stretchSeconds = 0.1;
+    static constexpr int eventsPerStretch = 8;
+    static constexpr int movesForScatter = 4;
+    static constexpr double stepInScatters = 10.0;
+    static constexpr int maxStretchesToConfirmAStep = 12;     // a step, in medians of the stretches' moves
 
-    /** Forgets everything; the stream's nominal rate is given in Hz. */
-    void reset (double nominalRate);
+    /** Forgets everything; the stream's nominal rate is given in Hz. A step
+        is taken for one once this many stretches after it (a tenth of a
+        second each, at least) all lie later: a stream whose lateness may
+        change for a while (arrivals over a network) needs many, one whose
+        lateness cannot last (a host's callbacks, which fall behind for good
+        if they stay late) few. */
+    void reset (double nominalRate, int stretchesToConfirmAStep = maxStretchesToConfirmAStep);
 
     /** At local time `time` (seconds), the stream has reached `samples`. */
     void observe (double time, int64_t samples);
@@ -91,13 +112,17 @@ private:
     struct Point
     {
         double x = 0.0, y = 0.0;
+        int segment = 0;            // of the line: a step starts the next
     };
 
     const Point& pointFromNewest (int age) const;
+    void observeStretch (Point point);
+    void checkForStep();
     void addPoint (Point point);
     void keepNewest (int numPoints);
     void shiftBy (double seconds, int keptNewest = 0);
     void fit();
+    void fitLine (double ceiling);
     double residual (Point point) const  { return point.y - (intercept + slope * point.x); }
     void checkForBreak (Point newest);
 
@@ -116,10 +141,30 @@ private:
 
     bool fitted = false;
     double intercept = 0.0, slope = 0.0, spread = 0.0;
+    double timesSpread = 0.0;               // the sum of (x - mean x)^2 within the segments
     bool movedByGap = false;
     int earlyRun = 0, lateRun = 0;
     double lateRunStart = 0.0;
+
+    // The lowest event of each of the last few stretches, and how far the
+    // lowest events moved from one stretch to the next, lately.
+    struct Stretch
+    {
+        Point lowest;
+        double start = 0.0;
+        int events = 0;
+    };
+
+    static constexpr int stretchesKept = 2 + maxStretchesToConfirmAStep;    // two before a step, the rest after it
+    int stretchesInUse = stretchesKept;
+    static constexpr int movesKept = 16;
+    Stretch current;
+    std::array<Stretch, stretchesKept> stretches;     // oldest first
+    int numStretches = 0;
+    std::array<Point, movesKept> moves {};
+    int newestMove = -1, numMoves = 0;
     int breaks = 0, gaps = 0;
+    int segment = 0;
 };
 
 } // namespace ndirt

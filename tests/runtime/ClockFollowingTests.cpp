@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 namespace
@@ -317,6 +318,54 @@ TEST (ClockFollowing, ACallerThatSkipsAStretchOfTimeKeepsTheLockThePitchAndTheLa
         EXPECT_EQ (tone.dropouts, 0);
         EXPECT_LT (tone.wobbleStdPpm, 1.0);
         EXPECT_LT (tone.wobbleSpanPpm, 5.0);
+        EXPECT_LT (listener.largestStep, largestStepOfTheTone (settings.outputRate));
+    }
+}
+
+// A host on a busy machine that overruns again and again, from its first
+// callback on: every skip moves the captures to a later place, many before
+// the clocks are known. Each must be recognised as a skip, not read as a
+// slower clock of the captures; the lock waits only for the clocks to be
+// known as well as always, which skips every second or two delay.
+TEST (ClockFollowing, ACallerThatSkipsOftenFromTheFirstAudioOnStillLocksAndReadsTheClocks)
+{
+    struct Case
+    {
+        double meanInterval, locksWithin;
+    };
+
+    for (const auto [meanInterval, locksWithin] : { Case { 5.0, 25.0 }, Case { 1.5, 35.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "a skip every " << meanInterval << " s on average");
+
+        auto settings = lightlyLateLink();
+        settings.captureBlock = 64;
+        rt::SimulatedLink link (rt::uniqueName ("OftenSkip"), settings, rt::Tone (toneHz, { toneLevel }));
+        Listener listener (link);
+
+        std::mt19937 random { 11 };
+        std::exponential_distribution<double> interval (1.0 / meanInterval);
+        std::uniform_real_distribution<double> skip (0.002, 0.008);
+        int skips = 0;
+
+        for (double played = 0.0; played < 60.0; ++skips)
+        {
+            const double stretch = std::min (interval (random), 60.0 - played);
+            listener.play (stretch);
+            played += stretch;
+            link.pauseCaptures (skip (random));
+        }
+
+        const auto stats = link.stats();
+        const auto tone = listener.figures (std::max (20.0, listener.lockedAt));
+
+        ASSERT_GE (listener.lockedAt, 0.0);
+        EXPECT_LE (listener.lockedAt, locksWithin);
+        EXPECT_EQ (stats.locked, 1);
+        expectClockFollowed (stats, settings.senderPpm, 1.0);
+        EXPECT_LE (stats.drops, (uint64_t) skips) << "at most one drop for each skip";
+        EXPECT_EQ (tone.dropouts, 0);
+        EXPECT_LT (tone.wobbleStdPpm, 1.0);
         EXPECT_LT (listener.largestStep, largestStepOfTheTone (settings.outputRate));
     }
 }

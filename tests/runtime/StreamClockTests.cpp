@@ -151,6 +151,41 @@ TEST (StreamClock, AStreamThatGoesOnFromALaterPlaceMovesTheLineAndKeepsItsSlope)
     }
 }
 
+// A stream that goes on from a later place again and again, from its first
+// events on, before the line is known (a host that overruns often): every
+// step is recognised once, the line starts a new segment at each, and the
+// slope, read within the segments, is the stream's rate, whether a step is
+// confirmed soon (captures) or after more than a second (arrivals).
+TEST (StreamClock, AStreamThatStepsOftenFromItsFirstEventsKeepsItsSlope)
+{
+    for (int confirmingStretches : { 2, ndirt::StreamClock::maxStretchesToConfirmAStep })
+    {
+        SCOPED_TRACE (testing::Message() << confirmingStretches << " stretches confirm a step");
+        ndirt::StreamClock clock;
+        clock.reset (48000.0, confirmingStretches);
+        LateStream stream;
+        stream.ppm = -300.0;
+        stream.meanDelay = 0.0005;
+
+        std::mt19937 random { 3 };
+        std::uniform_real_distribution<double> interval (1.0, 3.0), skip (0.002, 0.008);
+        int steps = 0;
+
+        for (stream.feed (clock, 0.3); stream.dueTime() < 60.0; ++steps)
+        {
+            stream.clockChangedAt += skip (random);
+            stream.feed (clock, interval (random));
+        }
+
+        stream.feed (clock, 3.0);
+
+        EXPECT_EQ (clock.getNumGaps(), steps);
+        EXPECT_EQ (clock.getNumBreaks(), 0);
+        EXPECT_LT (std::abs (rateErrorPpm (clock, -300.0)), 0.5);
+        EXPECT_NEAR (clock.samplesAt (stream.dueTime()), (double) stream.samples, 0.2e-3 * 48000.0);
+    }
+}
+
 //==============================================================================
 namespace
 {
