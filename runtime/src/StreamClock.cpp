@@ -172,32 +172,29 @@ void StreamClock::checkForStep()
 
     // The step came after the lowest event of the second stretch and before
     // the third began. The window points since the third began lie after it
-    // and start the line's next segment; those between, on either side of
-    // it, go alone in a segment of their own, which places them but says
-    // nothing of the slope. The points before it, and the two stretches
+    // and start the line's next segment; each of those between, on either
+    // side of it, goes alone in a segment of its own, which places it but
+    // says nothing of the slope. The points before it, and the two stretches
     // before it, move with the stream.
     const double stepAfter = stretches[1].lowest.x, stepBefore = stretches[2].start;
-    int pointsAfter = 0;
+    int pointsAfter = 0, pointsBetween = 0;
 
-    for (int age = 0; age < count; ++age)
+    for (int age = 0; age < count && pointFromNewest (age).x > stepAfter; ++age)
     {
-        auto& p = points[(size_t) ((newest - age + maxPoints) % maxPoints)];
-
-        if (p.x <= stepAfter)
-            break;
-
-        if (p.x >= stepBefore)
-        {
-            p.segment = segment + 2;
+        if (pointFromNewest (age).x >= stepBefore)
             ++pointsAfter;
-        }
         else
-        {
-            p.segment = segment + 1;
-        }
+            ++pointsBetween;
     }
 
-    segment += 2;
+    for (int age = pointsAfter + pointsBetween - 1; age >= pointsAfter; --age)
+        pointFromNewest (age).segment = ++segment;
+
+    ++segment;
+
+    for (int age = 0; age < pointsAfter; ++age)
+        pointFromNewest (age).segment = segment;
+
     shiftBy (step, pointsAfter);
     stretches[0].lowest.y += step;
     stretches[1].lowest.y += step;
@@ -208,6 +205,11 @@ void StreamClock::checkForStep()
 }
 
 const StreamClock::Point& StreamClock::pointFromNewest (int age) const
+{
+    return points[(size_t) ((newest - age + maxPoints) % maxPoints)];
+}
+
+StreamClock::Point& StreamClock::pointFromNewest (int age)
 {
     return points[(size_t) ((newest - age + maxPoints) % maxPoints)];
 }
@@ -236,7 +238,7 @@ void StreamClock::keepNewest (int numPoints)
 void StreamClock::shiftBy (double seconds, int keptNewest)
 {
     for (int age = keptNewest; age < count; ++age)
-        points[(size_t) ((newest - age + maxPoints) % maxPoints)].y += seconds;
+        pointFromNewest (age).y += seconds;
 
     intercept += seconds;
     earlyRun = 0;
@@ -357,7 +359,7 @@ void StreamClock::fitLine (double ceiling)
 
     for (int age = 0, i = -1; age < count; ++age)
     {
-        auto& p = points[(size_t) ((newest - age + maxPoints) % maxPoints)];
+        auto& p = pointFromNewest (age);
 
         if (i < 0 || segments[(size_t) i].segment != p.segment)
             ++i;

@@ -64,8 +64,8 @@ public:
     static constexpr double stretchSeconds = 0.1;
     static constexpr int eventsPerStretch = 8;
     static constexpr int movesForScatter = 4;
-    static constexpr double stepInScatters = 10.0;
-    static constexpr int maxStretchesToConfirmAStep = 12;     // a step, in medians of the stretches' moves
+    static constexpr double stepInScatters = 10.0;            // a step, in medians of the stretches' moves
+    static constexpr int maxStretchesToConfirmAStep = 12;
 
     /** Forgets everything; the stream's nominal rate is given in Hz. A step
         is taken for one once this many stretches after it (a tenth of a
@@ -116,6 +116,7 @@ private:
     };
 
     const Point& pointFromNewest (int age) const;
+    Point& pointFromNewest (int age);
     void observeStretch (Point point);
     void checkForStep();
     void addPoint (Point point);
