@@ -116,30 +116,34 @@ TEST (ProcessorReceive, CallbacksBackToBackAfterAStallPlayFromTheCushion)
     processor.apvts.state.setProperty (ChannelMap, VectorToJuceVar<ChannelMapping> ({ { 0, 0 }, { 1, 1 } }), nullptr);
     processor.audioBroadcastingHasBegun (2);
     connect (processor, source);
-    host.play (repeat (64, 200));
 
-    // Every 16th block the host stalls for two blocks: that block and the two
-    // due meanwhile then run back to back, 3 x 64 samples out of a cushion of
-    // 240. Every other block first lets the receiver answer all it was asked,
-    // so that only such a burst, not a receiver thread the machine delays,
-    // can empty the cushion.
+    // After 200 blocks, every 16th block the host stalls for two blocks:
+    // that block and the two due meanwhile then run back to back, 3 x 64
+    // samples out of a cushion of 240. Every other block first lets the
+    // receiver answer all it was asked, so that only such a burst, not a
+    // receiver thread the machine delays, can empty the cushion. One call of
+    // play keeps the host's timeline whole: a second would go on from a later
+    // place, which the synchroniser rightly takes for a host that skipped,
+    // dropping what piled up meanwhile.
+    constexpr int settlingBlocks = 200;
     int calls = 0;
     host.processBlock = [&] (juce::AudioBuffer<float>& buffer)
     {
         const auto position = ++calls % 16;
+        const bool stalling = calls > settlingBlocks;
 
-        if (position != 1 && position != 2)
+        if (stalling && position != 1 && position != 2)
             test::waitUntil ([&] { return processor.receiver.allRequestsAnswered(); }, 2000);
 
-        if (position == 0)
+        if (stalling && position == 0)
             std::this_thread::sleep_for (std::chrono::microseconds (2 * 64 * 1000000 / 48000));
 
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
     };
 
-    const auto before = host.outputs[0].size();
-    host.play (repeat (64, 16 * 40));
+    host.play (repeat (64, settlingBlocks + 16 * 40));
+    const auto before = (size_t) (settlingBlocks * 64);
 
     for (int ch = 0; ch < 2; ++ch)
     {
