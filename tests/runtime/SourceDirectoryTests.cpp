@@ -110,11 +110,13 @@ TEST_F (SourceDirectoryTest, EntriesAreCleanedWhenWrittenAndWhenRead)
     ASSERT_TRUE (ours.has_value());
     EXPECT_EQ (*ours, (ndirt::SourceInfo { "HOST (Two lines)", "tcp://127.0.0.1:1", "a b", true }));
 
-    // Written by anyone else, held by a live process: cleaned when read.
+    // Written by anyone else, held by a live process: cleaned when read. The
+    // file is locked before it is written, as the directory's own scans would
+    // take an entry nobody locks for one left over and delete it.
     const auto file = path + "/12345-1.source";
-    std::ofstream (file) << std::string ("HOST (\0\x1b\xff", 9) << std::string (400, 'x') << "\ntcp://127.0.0.1:2\n\x7f\n";
-    ndirt::net::FileDescriptor owner (::open (file.c_str(), O_RDONLY));
+    ndirt::net::FileDescriptor owner (::open (file.c_str(), O_CREAT | O_WRONLY, 0600));
     ASSERT_EQ (::flock (owner.get(), LOCK_EX), 0);
+    std::ofstream (file) << std::string ("HOST (\0\x1b\xff", 9) << std::string (400, 'x') << "\ntcp://127.0.0.1:2\n\x7f\n";
 
     const auto theirs = ndirt::SourceDirectory::readEntry (file);
     ASSERT_TRUE (theirs.has_value());
