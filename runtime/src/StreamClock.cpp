@@ -340,11 +340,11 @@ void StreamClock::fitLine (double ceiling)
             movesXY += seg.movesXY();
         }
 
-    // Points alone in their segments show no slope: then all of them do,
-    // as the steps' estimates placed them.
     if (allPoints)
         timesSpread = movesXX;
 
+    // Points alone in their segments show no slope: then all of them do,
+    // as the steps' estimates placed them.
     if (movesXX <= 0.0)
     {
         slope = all.movesXX() > 0.0 ? all.movesXY() / all.movesXX() : 0.0;
