@@ -180,12 +180,7 @@ class NoisyLink : public ::testing::TestWithParam<NoisyCase> {};
 
 TEST_P (NoisyLink, KeepsThePitchWithinAPartPerMillionAndNeverRunsDry)
 {
-    rt::LinkSettings settings;
-    settings.sourceRate = 44100;
-    settings.outputRate = 48000;
-    settings.sendBlock = 88;
-    settings.captureBlock = 128;
-    settings.senderPpm = 777.0;
+    auto settings = lightlyLateLink();
     settings.sendLateness = GetParam().sendLateness;
     settings.captureLateness = GetParam().captureLateness;
     settings.sendBurst = GetParam().sendBurst;
