@@ -21,9 +21,9 @@
     outstanding, the FIFOs' own level replaces the count. That mends what the
     count cannot see: an answer that never came, a new bank of FIFOs.
 
-    A block that finds too few samples is silent, and nothing is pulled. The
-    stream time it missed is skipped once the late answers arrive, so a dropout
-    adds no latency.
+    A block that finds too few samples plays what there is (to fade out, see
+    GapFade) and is silent after it. The stream time it missed is skipped once
+    the late answers arrive, so a dropout adds no latency.
 
     Audio thread only; allocates nothing and never waits.
 */
@@ -41,11 +41,17 @@ public:
         late = 0;
     }
 
+    /** What to do with the FIFOs for one block. */
+    struct Pull
+    {
+        int skip = 0;   // samples to drop first
+        int count = 0;  // samples to pull then: the whole block, or fewer when the FIFOs fall short
+    };
+
     /** Before pulling numSamples: `ready` samples wait in every FIFO, and
         `allAnswered` says that no request is outstanding (read before
-        `ready`). Returns how many samples to skip before the pull, or -1 when
-        the block cannot be pulled and stays silent. */
-    int beginPull (int ready, bool allAnswered, int numSamples) noexcept
+        `ready`). */
+    Pull beginPull (int ready, bool allAnswered, int numSamples) noexcept
     {
         if (allAnswered)
         {
@@ -56,16 +62,19 @@ public:
 
         if (ready < numSamples)
         {
-            // The answers to come carry this block's samples too: they are
-            // skipped when they arrive. No more can be skipped than will come.
-            late = juce::jmin (late + numSamples, expected);
-            return -1;
+            // What there is plays; the answers to come carry the rest of this
+            // block's samples too, and those are skipped when they arrive. No
+            // more can be skipped than will come.
+            const auto count = juce::jmax (0, ready);
+            expected -= count;
+            late = juce::jmin (late + numSamples - count, expected);
+            return { 0, count };
         }
 
         const auto skip = juce::jmin (late, ready - numSamples);
         late -= skip;
         expected -= skip + numSamples;
-        return skip;
+        return { skip, numSamples };
     }
 
     /** A callback with no FIFO to pull from: there is no stream to keep in step. */

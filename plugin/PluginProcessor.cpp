@@ -65,6 +65,7 @@ void NDIReceiverAudioProcessor::prepareToPlay (double sampleRate, int maximumExp
     // FIFOs, ahead of each pull, so that a late answer from the receiver
     // thread plays from them instead of leaving a block silent.
     cushion.reset ((int) (5.0 * sampleRate / 1000.0), NDIReceiver::ChannelFifo::capacity);
+    gapFade.reset ((int) (sampleRate / 1000.0));
 
     preparedBlockSize = maxBlockSize;
 }
@@ -118,6 +119,7 @@ void NDIReceiverAudioProcessor::routeReceivedChannels (juce::AudioBuffer<float>&
 {
     const auto numOutputs = buffer.getNumChannels();
     int numReceived = 0;
+    int numPulled = 0;
 
     {
         const juce::ScopedLock lock (receiver.fifoLock);
@@ -129,21 +131,23 @@ void NDIReceiverAudioProcessor::routeReceivedChannels (juce::AudioBuffer<float>&
         if (numReceived <= 0)
         {
             cushion.noChannels (allAnswered);
-            return;
         }
-
-        const auto ready = NDIReceiver::readyInAll (receiver.channelFifos, numReceived);
-        const auto skip = cushion.beginPull (ready, allAnswered, numSamples);
-
-        if (skip < 0)
-            return;
-
-        NDIReceiver::pullBlock (receiver.channelFifos, numReceived, channelBuffers, numSamples, skip);
+        else
+        {
+            const auto ready = NDIReceiver::readyInAll (receiver.channelFifos, numReceived);
+            const auto pull = cushion.beginPull (ready, allAnswered, numSamples);
+            NDIReceiver::pullBlock (receiver.channelFifos, numReceived, channelBuffers, pull.count, pull.skip);
+            numPulled = pull.count;
+        }
     }
+
+    // A block the FIFOs fell short for fades out what it found, and the audio
+    // after the silence fades in.
+    gapFade.apply (channelBuffers, numReceived, numPulled, numPulled < numSamples);
 
     for (int ch = 0; ch < numReceived; ++ch)
         if (const auto* mapping = findUsableMapping (ch, numOutputs))
-            buffer.copyFrom (mapping->outputChannel, startSample, channelBuffers[(size_t) ch].data(), numSamples);
+            buffer.copyFrom (mapping->outputChannel, startSample, channelBuffers[(size_t) ch].data(), numPulled);
 }
 
 const ChannelMapping* NDIReceiverAudioProcessor::findUsableMapping (int ndiChannel, int numOutputs) const noexcept

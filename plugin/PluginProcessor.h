@@ -2,6 +2,7 @@
 
 #include "common/ChannelMapping.h"
 #include "common/Fifo.h"
+#include "ndi/GapFade.h"
 #include "ndi/NDIReceiver.h"
 #include "ndi/NDISourceFinder.h"
 #include "ndi/ReceiveCushion.h"
@@ -18,7 +19,8 @@
     The plug-in: receives one NDI source's audio and plays each received channel
     on the output channel the channel map names, 5 ms plus one block behind the
     capture. The 5 ms are a cushion of received audio that a late answer from
-    the receiver thread plays from (ReceiveCushion). The audio on the input bus
+    the receiver thread plays from (ReceiveCushion); an answer later still
+    leaves a gap that fades out and in (GapFade). The audio on the input bus
     is discarded.
 */
 class NDIReceiverAudioProcessor : public PluginProcessorBase,
@@ -67,6 +69,7 @@ private:
 
     std::array<std::vector<float>, maxReceivedChannels> channelBuffers;
     ReceiveCushion cushion;
+    GapFade gapFade;
     std::vector<ChannelMapping> channelMapping;
     juce::dsp::Gain<float> outputGain;
     bool isFadedIn = false;

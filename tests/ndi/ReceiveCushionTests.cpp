@@ -1,10 +1,14 @@
+#include "ndi/GapFade.h"
 #include "ndi/NDIReceiver.h"
 #include "ndi/ReceiveCushion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -24,24 +28,25 @@ namespace
         }
 
         /** One callback of n samples: the first position it plays, or nothing
-            when it is silent. Then it posts the next request. */
+            when it falls short (lastPlayed then holds what it played). Then it
+            posts the next request. */
         std::optional<int64_t> callback (int n)
         {
             const bool allAnswered = pending.empty();
-            const auto skip = cushion.beginPull ((int) fifo.size(), allAnswered, n);
-            std::optional<int64_t> played;
+            const auto pull = cushion.beginPull ((int) fifo.size(), allAnswered, n);
 
-            if (skip >= 0)
-            {
-                fifo.erase (fifo.begin(), fifo.begin() + skip);
-                played = fifo.front();
-                fifo.erase (fifo.begin(), fifo.begin() + n);
-            }
+            fifo.erase (fifo.begin(), fifo.begin() + pull.skip);
+            lastPlayed.assign (fifo.begin(), fifo.begin() + pull.count);
+            fifo.erase (fifo.begin(), fifo.begin() + pull.count);
 
             const auto request = cushion.nextRequest (n);
             pending.push_back (request);
             cushion.requested (request);
-            return played;
+
+            if (pull.count < n)
+                return std::nullopt;
+
+            return lastPlayed.front();
         }
 
         /** The receiver answers every outstanding request. */
@@ -78,6 +83,7 @@ namespace
         ReceiveCushion cushion;
         std::deque<int64_t> fifo;
         std::deque<int> pending;
+        std::vector<int64_t> lastPlayed;    // the positions the last callback played
         int64_t captured = 0;
     };
 
@@ -141,7 +147,7 @@ TEST (ReceiveCushion, ComesBackToTheSameLatencyAfterEveryDisturbance)
         int n;
         int answersLateBy;      // callbacks that run while an answer is outstanding
         int lostAnswers;
-        int expectedSilentBlocks;
+        int expectedShortBlocks;
     };
 
     const Case cases[] {
@@ -160,17 +166,17 @@ TEST (ReceiveCushion, ComesBackToTheSameLatencyAfterEveryDisturbance)
         Link link (cushion);
         link.play (c.n, 10);
 
-        int silent = 0;
+        int shortBlocks = 0;
 
         for (int i = 0; i < c.lostAnswers; ++i)
         {
-            silent += link.callback (c.n).has_value() ? 0 : 1;
+            shortBlocks += link.callback (c.n).has_value() ? 0 : 1;
             link.loseOne();
         }
 
         // The first of these posts the request whose answer is late.
         for (int i = 0; c.answersLateBy > 0 && i <= c.answersLateBy; ++i)
-            silent += link.callback (c.n).has_value() ? 0 : 1;
+            shortBlocks += link.callback (c.n).has_value() ? 0 : 1;
 
         link.answerAll();
 
@@ -180,7 +186,7 @@ TEST (ReceiveCushion, ComesBackToTheSameLatencyAfterEveryDisturbance)
         {
             const auto played = link.callback (c.n);
             link.answerAll();
-            silent += played.has_value() ? 0 : 1;
+            shortBlocks += played.has_value() ? 0 : 1;
 
             if (k == 2)
             {
@@ -190,7 +196,124 @@ TEST (ReceiveCushion, ComesBackToTheSameLatencyAfterEveryDisturbance)
             }
         }
 
-        EXPECT_EQ (silent, c.expectedSilentBlocks);
+        EXPECT_EQ (shortBlocks, c.expectedShortBlocks);
+    }
+}
+
+// Answers late by more than the cushion, as a receiver thread held up by the
+// machine gives them. The block that falls short plays what the FIFOs still
+// hold, right after what the block before played; the blocks after it go on
+// with the stream, skipping what was missed, and never play a sample twice.
+TEST (ReceiveCushion, ABlockThatFallsShortPlaysWhatThereIsAndNothingPlaysTwice)
+{
+    for (const int n : { 64, 100, 512 })
+    {
+        SCOPED_TRACE (n);
+        Link link (cushion);
+        link.play (n, 10);
+
+        auto next = link.lastPlayed.back() + 1;
+        int shortBlocks = 0;
+
+        for (int k = 0; k < 40; ++k)
+        {
+            const auto played = link.callback (n);
+            const auto expectedFirst = next;
+
+            if (! link.lastPlayed.empty())
+            {
+                ASSERT_GE (link.lastPlayed.front(), next) << "callback " << k;
+
+                for (size_t i = 1; i < link.lastPlayed.size(); ++i)
+                    ASSERT_EQ (link.lastPlayed[i], link.lastPlayed[i - 1] + 1) << "callback " << k;
+
+                next = link.lastPlayed.back() + 1;
+            }
+
+            if (! played.has_value() && ++shortBlocks == 1)
+            {
+                EXPECT_EQ (link.lastPlayed.size(), (size_t) ((cushion + n) % n)) << "what was left of the cushion";
+                EXPECT_EQ (link.lastPlayed.front(), expectedFirst) << "right after the block before";
+            }
+
+            // A receiver that stalls for ten callbacks out of every twenty.
+            if (k % 20 >= 10)
+                link.answerAll();
+        }
+
+        EXPECT_GT (shortBlocks, 0);
+        EXPECT_EQ (link.level(), (size_t) (cushion + n)) << "back at the steady latency";
+    }
+}
+
+// The same late answers, with the fade the processor puts on what each block
+// pulls, on a constant signal: the gaps are there, and the output fades out
+// into them and in after them, never stepping by more than one step of the
+// shortest fade (a ramp of 48 samples, 1 ms at 48 kHz, or what the block that
+// fell short found, when that was less).
+TEST (GapFade, GapsFromLateAnswersFadeOutAndInWithoutAStep)
+{
+    constexpr int ramp = 48;
+
+    struct Case { int n; int answersLateBy; int shortestFade; };
+
+    const Case cases[] {
+        { 64,  6,  48 },    // the cushion's last 48 samples
+        { 128, 4,  48 },
+        { 512, 2,  48 },
+        { 100, 5,  40 },
+        { 32,  12, 16 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.n);
+        Link link (cushion);
+        GapFade fade;
+        fade.reset (ramp);
+        std::vector<float> out;
+
+        const auto callback = [&]
+        {
+            link.callback (c.n);
+            const auto count = (int) link.lastPlayed.size();
+            std::array<std::vector<float>, 2> channels;
+            channels.fill (std::vector<float> ((size_t) count, 1.0f));
+            fade.apply (channels, 2, count, count < c.n);
+
+            ASSERT_EQ (channels[0], channels[1]);
+            out.insert (out.end(), channels[0].begin(), channels[0].end());
+            out.insert (out.end(), (size_t) (c.n - count), 0.0f);
+        };
+
+        for (int k = 0; k < 20; ++k)
+        {
+            callback();
+            link.answerAll();
+        }
+
+        for (int k = 0; k <= c.answersLateBy; ++k)
+            callback();
+
+        link.answerAll();
+
+        for (int k = 0; k < 20; ++k)
+        {
+            callback();
+            link.answerAll();
+        }
+
+        const auto firstAudio = std::find_if (out.begin(), out.end(), [] (float x) { return x != 0.0f; });
+        ASSERT_NE (firstAudio, out.end());
+        EXPECT_GT (std::count (firstAudio, out.end(), 0.0f), 0) << "a gap";
+        EXPECT_EQ (out.back(), 1.0f);
+
+        float largestStep = 0.0f;
+
+        for (size_t i = 1; i < out.size(); ++i)
+            largestStep = std::max (largestStep, std::abs (out[i] - out[i - 1]));
+
+        EXPECT_LE (largestStep, 1.0f / (float) c.shortestFade + 1.0e-6f);
     }
 }
 
