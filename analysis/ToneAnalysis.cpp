@@ -212,11 +212,15 @@ void ToneWindows::add (const float* samples, int numSamples)
             if (audioBegan < 0)
                 audioBegan = at;
 
+            if (silentRun >= minimumDropout)
+                dropouts.back().edge = std::max (dropouts.back().edge, std::abs (sample));
+
             silentRun = 0;
+            lastAudible = sample;
         }
         else if (audioBegan >= 0 && ++silentRun == minimumDropout)
         {
-            dropoutStarts.push_back (at - minimumDropout + 1);
+            dropouts.push_back ({ at - minimumDropout + 1, std::abs (lastAudible) });
         }
 
         // A window counts a dropout that shows in it, even one begun before it.
@@ -259,9 +263,7 @@ ToneWindows::Figures ToneWindows::figures (double settleSeconds) const
     f.audioBeganSeconds = audioBegan >= 0 ? (double) audioBegan / sampleRate : -1.0;
 
     const auto settleAt = (int64_t) std::ceil (settleSeconds * sampleRate);
-    f.dropouts = (int) std::count_if (dropoutStarts.begin(), dropoutStarts.end(), [&] (int64_t s) { return s >= settleAt; });
-
-    std::vector<double> frequencies, residuals;
+    std::vector<double> frequencies, residuals, amplitudes;
 
     for (const auto& w : done)
     {
@@ -276,9 +278,33 @@ ToneWindows::Figures ToneWindows::figures (double settleSeconds) const
         residuals.push_back (w.fit.residualDb);
 
         if (w.fit.residualDb > clickThresholdDb)
+        {
             ++f.clicks;
+        }
         else
+        {
             frequencies.push_back (w.fit.frequency);
+            amplitudes.push_back (w.fit.amplitude);
+        }
+    }
+
+    // Without a clean window to tell the tone's size, any edge is a step.
+    double largestToneStep = 0.0;
+
+    if (! amplitudes.empty())
+    {
+        std::nth_element (amplitudes.begin(), amplitudes.begin() + (long) amplitudes.size() / 2, amplitudes.end());
+        const auto meanHz = std::accumulate (frequencies.begin(), frequencies.end(), 0.0) / (double) frequencies.size();
+        largestToneStep = 2.0 * std::sin (M_PI * meanHz / sampleRate) * amplitudes[amplitudes.size() / 2];
+    }
+
+    for (const auto& d : dropouts)
+    {
+        if (d.start < settleAt)
+            continue;
+
+        ++f.dropouts;
+        f.steppedDropouts += d.edge > largestToneStep ? 1 : 0;
     }
 
     if (! residuals.empty())

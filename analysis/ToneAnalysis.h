@@ -32,6 +32,9 @@ ToneFit fitTone (const float* samples, int numSamples, double sampleRate, double
 
     - A dropout is a run of at least minimumDropout samples of exact silence
       (0.0) after the audio began: what a receiver plays when it has nothing.
+      It is stepped when the sample before it or the one after it lies
+      further from the silence than the tone ever moves between two samples
+      (2 sin (pi f / rate) times its median amplitude): it was cut, not faded.
     - A click is a window without a dropout whose residual after the fit is
       above clickThresholdDb: a step, a crackle or a jump of the pitch.
     - The wobble of the pitch is the spread of the windows' frequencies.
@@ -60,6 +63,7 @@ public:
     {
         int windows = 0;                // analysed, from the settling time on
         int dropouts = 0;               // starting from the settling time on
+        int steppedDropouts = 0;        // of those, the ones cut rather than faded
         int clicks = 0;
         int64_t nonFinite = 0;          // over the whole recording
         double meanFrequency = 0.0;     // Hz
@@ -87,7 +91,15 @@ private:
     int64_t position = 0;               // samples added before pending
     int64_t silentRun = 0;
     int64_t audioBegan = -1;
-    std::vector<int64_t> dropoutStarts;
+    float lastAudible = 0.0f;           // the last sample that was not silent
+
+    struct Dropout
+    {
+        int64_t start = 0;
+        float edge = 0.0f;              // the larger size of the samples either side of it
+    };
+
+    std::vector<Dropout> dropouts;
     int64_t nonFinite = 0;
     std::vector<Window> done;
 };

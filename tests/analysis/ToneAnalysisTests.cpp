@@ -105,6 +105,39 @@ TEST (ToneAnalysis, CountsDropoutsAndClicksApart)
     EXPECT_EQ (windows.figures (1.6).clicks, 1);
 }
 
+// Two gaps of 2 ms: one cut out of the tone near its peaks, one faded out and
+// in over 1 ms either side. Both are dropouts; only the cut one is stepped.
+TEST (ToneAnalysis, TellsADropoutCutOutOfTheToneFromAFadedOne)
+{
+    auto x = tone (3.0, [] (double) { return 997.0; });
+
+    const auto nearAPeak = [&x] (size_t from)
+    {
+        while (std::abs (x[from - 1]) < 0.45f)
+            ++from;
+
+        return from;
+    };
+
+    const auto cut = nearAPeak (30000);
+    std::fill (x.begin() + (long) cut, x.begin() + (long) cut + 96, 0.0f);
+
+    const auto faded = nearAPeak (90000);
+
+    for (size_t i = 0; i < 48; ++i)
+    {
+        x[faded - 48 + i] *= (float) (48 - i) / 49.0f;
+        x[faded + 96 + i] *= (float) (i + 1) / 49.0f;
+    }
+
+    std::fill (x.begin() + (long) faded, x.begin() + (long) faded + 96, 0.0f);
+
+    const auto f = analyse (x).figures (0.0);
+
+    EXPECT_EQ (f.dropouts, 2);
+    EXPECT_EQ (f.steppedDropouts, 1);
+}
+
 TEST (ToneAnalysis, SilenceBeforeTheAudioIsNoDropoutAndNonFiniteSamplesAreCounted)
 {
     auto x = tone (2.0, [] (double) { return 997.0; });

@@ -324,7 +324,8 @@ int main (int argc, char** argv)
                  figures.lockedAt >= 0.0 ? (onePlace (figures.lockedAt - figures.firstAudioAt, 1) + " s after the first audio").toRawUTF8()
                                          : "never");
     std::printf ("After %g s of settling (%d windows of 0.1 s):\n", options.settle, tone.windows);
-    std::printf ("  dropouts %d, clicks %d, non-finite samples %lld\n", tone.dropouts, tone.clicks, (long long) tone.nonFinite);
+    std::printf ("  dropouts %d (%d of them cut rather than faded), clicks %d, non-finite samples %lld\n",
+                 tone.dropouts, tone.steppedDropouts, tone.clicks, (long long) tone.nonFinite);
     std::printf ("  pitch: mean %.4f Hz, wobble %.3f ppm (standard deviation), %.3f ppm (1 to 99 %%)\n",
                  tone.meanFrequency, tone.wobbleStdPpm, tone.wobbleSpanPpm);
     std::printf ("  residual after a sine fit: median %.1f dB, worst %.1f dB\n", tone.medianResidualDb, tone.worstResidualDb);
