@@ -11,7 +11,8 @@
 
     The first audio after reset() fades in too. A block that finds nothing at
     all cannot fade out what the block before it played; it only makes the
-    next audio fade in.
+    next audio fade in. (The cushion has the block that empties the FIFOs
+    while answers are late fade out, for that.)
 
     Audio thread only; allocates nothing.
 */
@@ -27,7 +28,7 @@ public:
 
     /** Shapes the first `count` samples of each of channels[0..numChannels),
         the audio a block pulled. `endsInGap`: the rest of the block is
-        silent, so the audio fades out at its end. */
+        silent, or the next block may be, so the audio fades out at its end. */
     template <typename Channels>
     void apply (Channels& channels, int numChannels, int count, bool endsInGap) noexcept
     {

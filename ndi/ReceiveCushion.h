@@ -22,7 +22,8 @@
     count cannot see: an answer that never came, a new bank of FIFOs.
 
     A block that finds too few samples plays what there is (to fade out, see
-    GapFade) and is silent after it. The stream time it missed is skipped once
+    GapFade) and is silent after it; one that takes the last samples while
+    answers are outstanding fades out too. The stream time it missed is skipped once
     the late answers arrive, so a dropout adds no latency.
 
     Audio thread only; allocates nothing and never waits.
@@ -44,8 +45,10 @@ public:
     /** What to do with the FIFOs for one block. */
     struct Pull
     {
-        int skip = 0;   // samples to drop first
-        int count = 0;  // samples to pull then: the whole block, or fewer when the FIFOs fall short
+        int skip = 0;           // samples to drop first
+        int count = 0;          // samples to pull then: the whole block, or fewer when the FIFOs fall short
+        bool fadeOut = false;   // the FIFOs are left empty while answers are still to come:
+                                // the next block is likely to find nothing
     };
 
     /** Before pulling numSamples: `ready` samples wait in every FIFO, and
@@ -68,13 +71,16 @@ public:
             const auto count = juce::jmax (0, ready);
             expected -= count;
             late = juce::jmin (late + numSamples - count, expected);
-            return { 0, count };
+            return { 0, count, true };
         }
 
+        // A block that takes the last samples while an answer is late (the
+        // cushion a whole number of blocks long) fades out too: otherwise the
+        // block after it, finding nothing, would start with a step.
         const auto skip = juce::jmin (late, ready - numSamples);
         late -= skip;
         expected -= skip + numSamples;
-        return { skip, numSamples };
+        return { skip, numSamples, ! allAnswered && ready - skip == numSamples };
     }
 
     /** A callback with no FIFO to pull from: there is no stream to keep in step. */

@@ -120,6 +120,7 @@ void NDIReceiverAudioProcessor::routeReceivedChannels (juce::AudioBuffer<float>&
     const auto numOutputs = buffer.getNumChannels();
     int numReceived = 0;
     int numPulled = 0;
+    bool fadeOut = true;    // without channels the next audio fades in
 
     {
         const juce::ScopedLock lock (receiver.fifoLock);
@@ -138,12 +139,13 @@ void NDIReceiverAudioProcessor::routeReceivedChannels (juce::AudioBuffer<float>&
             const auto pull = cushion.beginPull (ready, allAnswered, numSamples);
             NDIReceiver::pullBlock (receiver.channelFifos, numReceived, channelBuffers, pull.count, pull.skip);
             numPulled = pull.count;
+            fadeOut = pull.fadeOut;
         }
     }
 
     // A block the FIFOs fell short for fades out what it found, and the audio
     // after the silence fades in.
-    gapFade.apply (channelBuffers, numReceived, numPulled, numPulled < numSamples);
+    gapFade.apply (channelBuffers, numReceived, numPulled, fadeOut);
 
     for (int ch = 0; ch < numReceived; ++ch)
         if (const auto* mapping = findUsableMapping (ch, numOutputs))

@@ -34,6 +34,7 @@ namespace
         {
             const bool allAnswered = pending.empty();
             const auto pull = cushion.beginPull ((int) fifo.size(), allAnswered, n);
+            lastPull = pull;
 
             fifo.erase (fifo.begin(), fifo.begin() + pull.skip);
             lastPlayed.assign (fifo.begin(), fifo.begin() + pull.count);
@@ -84,6 +85,7 @@ namespace
         std::deque<int64_t> fifo;
         std::deque<int> pending;
         std::vector<int64_t> lastPlayed;    // the positions the last callback played
+        ReceiveCushion::Pull lastPull;
         int64_t captured = 0;
     };
 
@@ -250,7 +252,8 @@ TEST (ReceiveCushion, ABlockThatFallsShortPlaysWhatThereIsAndNothingPlaysTwice)
 // pulls, on a constant signal: the gaps are there, and the output fades out
 // into them and in after them, never stepping by more than one step of the
 // shortest fade (a ramp of 48 samples, 1 ms at 48 kHz, or what the block that
-// fell short found, when that was less).
+// fell short found, when that was less). With a cushion of whole blocks no
+// block falls short: the one that empties the FIFOs fades out.
 TEST (GapFade, GapsFromLateAnswersFadeOutAndInWithoutAStep)
 {
     constexpr int ramp = 48;
@@ -263,6 +266,8 @@ TEST (GapFade, GapsFromLateAnswersFadeOutAndInWithoutAStep)
         { 512, 2,  48 },
         { 100, 5,  40 },
         { 32,  12, 16 },
+        { 48,  7,  48 },    // a cushion of five blocks: the last whole block fades out
+        { 240, 3,  48 },
     };
 
     for (const auto& c : cases)
@@ -279,7 +284,7 @@ TEST (GapFade, GapsFromLateAnswersFadeOutAndInWithoutAStep)
             const auto count = (int) link.lastPlayed.size();
             std::array<std::vector<float>, 2> channels;
             channels.fill (std::vector<float> ((size_t) count, 1.0f));
-            fade.apply (channels, 2, count, count < c.n);
+            fade.apply (channels, 2, count, link.lastPull.fadeOut);
 
             ASSERT_EQ (channels[0], channels[1]);
             out.insert (out.end(), channels[0].begin(), channels[0].end());
