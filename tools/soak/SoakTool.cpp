@@ -18,6 +18,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -185,42 +186,71 @@ namespace
     {
         bool realTime = false;  // the thread could run in real time, as the audio path's threads ask to
         int lateBy5ms = 0;      // wake-ups more than 5 ms late
+        int stalls = 0;         // runs of such wake-ups: the times the thread was held up
         double worstMs = 0.0;
     };
 
-    /** Wakes a thread every millisecond for `seconds`, in real time where this
-        process may, and measures how late each wake-up is. Without real-time
-        scheduling a busy machine delays the audio path like any other thread;
-        with it, what is left is the machine's own: a wake-up more than 5 ms
-        late is longer than the plug-in's cushion, and a host's callback as
-        late is a dropout that no plug-in can fill. */
-    Scheduling probeScheduling (double seconds)
+    /** Wakes a thread every millisecond, from construction until stop(), in
+        real time where this process may, and measures how late each wake-up
+        is, leaving out the first ignoreSeconds. Without real-time scheduling a
+        busy machine delays the audio path like any other thread; with it,
+        what is left is the machine's own: a wake-up more than 5 ms late is
+        longer than the plug-in's cushion, and a host's callback as late is a
+        dropout that no plug-in can fill. */
+    class SchedulingProbe
     {
-        Scheduling result;
+    public:
+        explicit SchedulingProbe (double ignoreSeconds = 0.0)
+            : thread ([this, ignoreSeconds] { run (ignoreSeconds); })
+        {
+        }
 
-        std::thread probe ([&result, seconds]
+        ~SchedulingProbe()  { stop(); }
+
+        Scheduling stop()
+        {
+            stopping = true;
+
+            if (thread.joinable())
+                thread.join();
+
+            return result;
+        }
+
+    private:
+        void run (double ignoreSeconds)
         {
             sched_param parameters {};
             parameters.sched_priority = sched_get_priority_min (SCHED_RR);
             result.realTime = pthread_setschedparam (pthread_self(), SCHED_RR, &parameters) == 0;
 
             using Clock = std::chrono::steady_clock;
-            const auto start = Clock::now();
-            auto due = start;
+            const auto countFrom = Clock::now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (ignoreSeconds));
+            auto due = Clock::now();
+            bool wasLate = false;
 
-            while (due - start < std::chrono::duration<double> (seconds))
+            while (! stopping)
             {
                 due += std::chrono::milliseconds (1);
                 std::this_thread::sleep_until (due);
                 const auto lateMs = std::chrono::duration<double, std::milli> (Clock::now() - due).count();
-                result.worstMs = std::max (result.worstMs, lateMs);
-                result.lateBy5ms += lateMs > 5.0 ? 1 : 0;
-            }
-        });
+                const bool late = lateMs > 5.0;
 
-        probe.join();
-        return result;
-    }
+                if (due >= countFrom)
+                {
+                    result.worstMs = std::max (result.worstMs, lateMs);
+                    result.lateBy5ms += late ? 1 : 0;
+                    result.stalls += late && ! wasLate ? 1 : 0;
+                }
+
+                wasLate = late;
+            }
+        }
+
+        Scheduling result;
+        std::atomic<bool> stopping { false };
+        std::thread thread;
+    };
 }
 
 int main (int argc, char** argv)
@@ -258,7 +288,13 @@ int main (int argc, char** argv)
             fail ("cannot start a busy process");
 
     // Measured beside the competing processes, as the run will be.
-    const auto scheduling = probeScheduling (3.0);
+    const auto scheduling = [&]
+    {
+        SchedulingProbe probe;
+        std::this_thread::sleep_for (std::chrono::seconds (3));
+        return probe.stop();
+    }();
+
     std::printf ("Real-time scheduling: %s\n", scheduling.realTime ? "allowed" : "not allowed here, so the audio path runs at normal priority");
     std::printf ("Wake-ups every ms for 3 s: %d more than 5 ms late, the latest %.1f ms late\n", scheduling.lateBy5ms, scheduling.worstMs);
     std::fflush (stdout);
@@ -288,6 +324,8 @@ int main (int argc, char** argv)
     if (! hostStarted)
         fail ("cannot start the headless host");
 
+    // The machine's punctuality over the whole run, beside what it did to the sound.
+    SchedulingProbe runProbe (options.settle);
     FiguresSeen figures;
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
@@ -297,6 +335,8 @@ int main (int argc, char** argv)
         const double time = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         figures.add (time, SynchroniserFigures::parse (figuresFile.loadFileAsString()), options.settle);
     }
+
+    const auto duringRun = runProbe.stop();
 
     Recording played;
     juce::String error;
@@ -347,6 +387,9 @@ int main (int argc, char** argv)
                      figures.counter ("drops", false) - figures.counter ("drops", true));
     else
         std::printf ("  the runtime wrote no figures\n");
+
+    std::printf ("  machine: wake-ups every ms: %d more than 5 ms late, in %d stalls; the latest %.1f ms late\n",
+                 duringRun.lateBy5ms, duringRun.stalls, duringRun.worstMs);
 
     // The host's own timing, and the xruns of the card it plays as: a
     // callback later than the card's buffer covers is a gap in what the card
