@@ -140,6 +140,9 @@ void NDIReceiverAudioProcessor::routeReceivedChannels (juce::AudioBuffer<float>&
             NDIReceiver::pullBlock (receiver.channelFifos, numReceived, channelBuffers, pull.count, pull.skip);
             numPulled = pull.count;
             fadeOut = pull.fadeOut;
+
+            if (numPulled < numSamples)
+                numShortBlocks.store (numShortBlocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         }
     }
 

@@ -57,6 +57,11 @@ public:
         full and the map was dropped. */
     bool handOverChannelMapping (const std::vector<ChannelMapping>& map);
 
+    /** Blocks (or pieces of a long block) that found the channel FIFOs short
+        of samples while receiving: the receiver thread had not answered in
+        time, and the block left a gap. Any thread. */
+    uint32_t getNumShortBlocks() const noexcept    { return numShortBlocks.load (std::memory_order_relaxed); }
+
     NDIReceiver receiver;
     NDISourceFinder sourceFinder;
     Fifo<std::vector<ChannelMapping>, 100, true> channelMappingFifo;
@@ -70,6 +75,7 @@ private:
     std::array<std::vector<float>, maxReceivedChannels> channelBuffers;
     ReceiveCushion cushion;
     GapFade gapFade;
+    std::atomic<uint32_t> numShortBlocks { 0 };             // written by the audio thread only
     std::vector<ChannelMapping> channelMapping;
     juce::dsp::Gain<float> outputGain;
     bool isFadedIn = false;

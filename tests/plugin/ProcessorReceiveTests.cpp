@@ -105,8 +105,11 @@ TEST (ProcessorReceive, OutputIsTheCaptureDelayedByOneBlockPlusFiveMilliseconds)
 
 // A host whose audio thread stalls now and then catches up with callbacks
 // back to back, faster than the receiver thread can answer them. They play
-// from the cushion: no block goes silent. (With no cushion, callbacks of such
-// bursts go silent whenever they outrun the receiver thread.)
+// from the cushion: no block finds the FIFOs short. (With no cushion,
+// callbacks of such bursts go short whenever they outrun the receiver
+// thread.) Silence itself is not counted: a machine that holds up the
+// sender's thread for longer than the synchroniser's margin makes it run dry,
+// which is no fault of the cushion.
 TEST (ProcessorReceive, CallbacksBackToBackAfterAStallPlayFromTheCushion)
 {
     RealTimeSource source ("Stalling host", 48000, 2, RealTimeSource::constantLevels ({ 0.25f, 0.5f }));
@@ -127,10 +130,14 @@ TEST (ProcessorReceive, CallbacksBackToBackAfterAStallPlayFromTheCushion)
     // dropping what piled up meanwhile.
     constexpr int settlingBlocks = 200;
     int calls = 0;
+    uint32_t shortWhileSettling = 0;
     host.processBlock = [&] (juce::AudioBuffer<float>& buffer)
     {
         const auto position = ++calls % 16;
         const bool stalling = calls > settlingBlocks;
+
+        if (calls == settlingBlocks + 1)
+            shortWhileSettling = processor.getNumShortBlocks();
 
         if (stalling && position != 1 && position != 2)
             test::waitUntil ([&] { return processor.receiver.allRequestsAnswered(); }, 2000);
@@ -143,15 +150,11 @@ TEST (ProcessorReceive, CallbacksBackToBackAfterAStallPlayFromTheCushion)
     };
 
     host.play (repeat (64, settlingBlocks + 16 * 40));
-    const auto before = (size_t) (settlingBlocks * 64);
+
+    EXPECT_EQ (processor.getNumShortBlocks(), shortWhileSettling);
 
     for (int ch = 0; ch < 2; ++ch)
-    {
-        const auto& out = host.outputs[(size_t) ch];
-        const auto silent = std::count (out.begin() + (long) before, out.end(), 0.0f);
-        EXPECT_EQ (silent, 0) << "channel " << ch;
-        EXPECT_NEAR (out.back(), ch == 0 ? 0.25f : 0.5f, 1.0e-3f);
-    }
+        EXPECT_NEAR (host.outputs[(size_t) ch].back(), ch == 0 ? 0.25f : 0.5f, 1.0e-3f);
 }
 
 //==============================================================================
