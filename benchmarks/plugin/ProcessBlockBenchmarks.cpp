@@ -90,6 +90,11 @@ namespace
 
         receiver.numChannels = numChannels;
 
+        // As a receiver thread that answers in time leaves them: the cushion
+        // of 5 ms in every FIFO, and each block's samples pushed before its pull.
+        for (auto& fifo : receiver.channelFifos)
+            fifo->push (std::vector<float> ((size_t) sampleRate / 200));
+
         std::vector<ChannelMapping> map;
 
         for (int c = 0; c < numChannels; ++c)
