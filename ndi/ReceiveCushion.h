@@ -23,8 +23,8 @@
 
     A block that finds too few samples plays what there is (to fade out, see
     GapFade) and is silent after it; one that takes the last samples while
-    answers are outstanding fades out too. The stream time it missed is skipped once
-    the late answers arrive, so a dropout adds no latency.
+    answers are outstanding fades out too. The stream time a block missed is
+    skipped once the late answers arrive, so a dropout adds no latency.
 
     Audio thread only; allocates nothing and never waits.
 */
