@@ -4,7 +4,8 @@
 #      classes and by the headless host, the Debian package tried from a
 #      scratch root, and Ardour running the installed plug-ins;
 #   2. a short soak: a tone through the plug-in in real time for 30 s, which
-#      must come out finite; its dropouts and wobble are printed;
+#      must come out finite and without a dropout cut rather than faded; its
+#      dropouts and wobble are printed;
 #   3. the demo of ./scripts/run.sh, shortened, on a clean build folder;
 #   4. the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   5. the concurrent parts under ThreadSanitizer;
@@ -58,10 +59,12 @@ run_tests build/release
 # a sender's tone through the plug-in in the headless host for 30 s, judged
 # after the synchroniser has had 15 s to settle.
 stage "a short soak: a tone through the plug-in for 30 s"
-# A non-finite sample fails the stage. Dropouts are printed but do not fail
-# it: on a shared 2-core machine whose scheduling this script cannot control
-# they still happen, and the ten-minute soaks of the runtime README measure
-# them under a known load.
+# A non-finite sample fails the stage, and so does a dropout after the
+# settling time that starts or ends with a step: whatever held up the
+# machine, a gap must fade out and in. Faded dropouts are printed but do not
+# fail it: on a shared 2-core machine whose scheduling this script cannot
+# control they still happen, and the ten-minute soaks of the runtime README
+# measure them under a known load.
 build/release/tools/soak/ndir-soak --seconds 30 --settle 15
 
 stage "the demo, shortened, on a clean build folder"

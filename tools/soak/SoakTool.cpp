@@ -6,9 +6,11 @@
     besides the tone, and the latency and counters of the runtime inside the
     plug-in (read from its figures file).
 
-    Exit status: 0; 1 when a sample was not finite, or with --fail-on-dropouts
-    when a dropout came after the settling time; 2 for a bad command line or a
-    run that could not be made.
+    Exit status: 0; 1 when a sample was not finite or a dropout after the
+    settling time was cut rather than faded (a step on the bus, whatever held
+    up the machine), or with --fail-on-dropouts when any dropout came after
+    the settling time; 2 for a bad command line or a run that could not be
+    made.
 */
 
 #include "RuntimeFigures.h"
@@ -47,7 +49,8 @@ namespace
         "  --tone HZ           the tone sent (default 997)\n"
         "  --plugin BUNDLE     the plug-in to play (default: the VST3 of this build)\n"
         "  --keep FOLDER       keep the recording, the host's log and the figures there\n"
-        "  --fail-on-dropouts  exit 1 on a dropout after the settling time too (a non-finite sample always does)\n";
+        "  --fail-on-dropouts  exit 1 on any dropout after the settling time too (a non-finite\n"
+        "                      sample or a dropout cut rather than faded always does)\n";
 
     struct Options
     {
@@ -404,5 +407,8 @@ int main (int argc, char** argv)
     else
         std::printf ("Recording, host log and figures in %s\n", folder.getFullPathName().toRawUTF8());
 
-    return tone.nonFinite > 0 || (options.failOnDropouts && tone.dropouts > 0) ? 1 : 0;
+    // A machine that holds up the receiving threads for longer than the
+    // cushion leaves a gap, faded out and in; a gap that starts or ends with a
+    // step is the plug-in's fault on any machine.
+    return tone.nonFinite > 0 || tone.steppedDropouts > 0 || (options.failOnDropouts && tone.dropouts > 0) ? 1 : 0;
 }
