@@ -165,13 +165,17 @@ INSTANTIATE_TEST_SUITE_P (Clocks, CleanLink,
 
 //==============================================================================
 // Scheduling noise: sends and captures late by up to several milliseconds,
-// in bursts, as on a loaded machine.
+// in bursts, as on a loaded machine. Each case plays several links whose
+// noise differs: one draw of the noise can make the lock come early with the
+// clocks a little less well known, or late, so how fast it locks and how
+// steady the pitch then stays are judged over all of them, and no link may
+// run dry, click or lose the clocks.
 struct NoisyCase
 {
     const char* name;           // a test name
     double sendLateness, captureLateness;
     int sendBurst, captureBurst;
-    double locksWithin = 20.0, wobbleBelowPpm = 1.0;
+    double locksWithin = 20.0, wobbleBelowPpm = 1.0;     // on average over the links
 };
 
 void PrintTo (const NoisyCase& c, std::ostream* out)  { *out << c.name; }
@@ -180,31 +184,45 @@ class NoisyLink : public ::testing::TestWithParam<NoisyCase> {};
 
 TEST_P (NoisyLink, KeepsThePitchWithinAPartPerMillionAndNeverRunsDry)
 {
-    auto settings = lightlyLateLink();
-    settings.sendLateness = GetParam().sendLateness;
-    settings.captureLateness = GetParam().captureLateness;
-    settings.sendBurst = GetParam().sendBurst;
-    settings.captureBurst = GetParam().captureBurst;
-    rt::SimulatedLink link (rt::uniqueName ("Noisy"), settings, rt::Tone (toneHz, { toneLevel }));
-    Listener listener (link);
-    listener.play (10.0);
-    const auto settling = link.stats();
-    listener.play (110.0);
+    constexpr int links = 6;
+    double lockedAt = 0.0, wobble = 0.0;
 
-    const auto stats = link.stats();
-    const auto tone = listener.figures (std::max (10.0, listener.lockedAt));
+    for (unsigned int seed = 1; seed <= links; ++seed)
+    {
+        SCOPED_TRACE (testing::Message() << "link " << seed);
+        auto settings = lightlyLateLink();
+        settings.sendLateness = GetParam().sendLateness;
+        settings.captureLateness = GetParam().captureLateness;
+        settings.sendBurst = GetParam().sendBurst;
+        settings.captureBurst = GetParam().captureBurst;
+        settings.seed = seed;
+        rt::SimulatedLink link (rt::uniqueName ("Noisy"), settings, rt::Tone (toneHz, { toneLevel }));
+        Listener listener (link);
+        listener.play (10.0);
+        const auto settling = link.stats();
+        listener.play (110.0);
 
-    ASSERT_GE (listener.lockedAt, 0.0);
-    EXPECT_LE (listener.lockedAt, GetParam().locksWithin);
-    EXPECT_EQ (stats.locked, 1);
-    EXPECT_EQ (stats.underruns, settling.underruns);
-    EXPECT_EQ (stats.drops, settling.drops);
-    EXPECT_EQ (tone.dropouts, 0);
-    EXPECT_EQ (tone.clicks, 0);
-    EXPECT_LT (tone.wobbleStdPpm, GetParam().wobbleBelowPpm);
-    EXPECT_LT (tone.wobbleSpanPpm, 5.0 * GetParam().wobbleBelowPpm);
-    expectClockFollowed (stats, settings.senderPpm, 1.0);
-    EXPECT_LT (stats.target_latency_ms, 40.0);
+        const auto stats = link.stats();
+        const auto tone = listener.figures (std::max (10.0, listener.lockedAt));
+
+        ASSERT_GE (listener.lockedAt, 0.0);
+        EXPECT_LE (listener.lockedAt, 1.5 * GetParam().locksWithin);
+        EXPECT_EQ (stats.locked, 1);
+        EXPECT_EQ (stats.underruns, settling.underruns);
+        EXPECT_EQ (stats.drops, settling.drops);
+        EXPECT_EQ (tone.dropouts, 0);
+        EXPECT_EQ (tone.clicks, 0);
+        EXPECT_LT (tone.wobbleStdPpm, 2.0 * GetParam().wobbleBelowPpm);
+        EXPECT_LT (tone.wobbleSpanPpm, 10.0 * GetParam().wobbleBelowPpm);
+        expectClockFollowed (stats, settings.senderPpm, 1.0);
+        EXPECT_LT (stats.target_latency_ms, 40.0);
+
+        lockedAt += listener.lockedAt / links;
+        wobble += tone.wobbleStdPpm / links;
+    }
+
+    EXPECT_LE (lockedAt, GetParam().locksWithin) << "on average";
+    EXPECT_LT (wobble, GetParam().wobbleBelowPpm) << "on average";
 }
 
 INSTANTIATE_TEST_SUITE_P (Scheduling, NoisyLink,
