@@ -13,7 +13,10 @@ namespace ndirt
     reached then. Scheduling and network delays only ever make an event late,
     never early, so the clock is read from the lower envelope of
     y = time - samples / nominal rate: the earliest point of each window of half a
-    second, then a least-squares line through those points over a span
+    second (earliest against the line as last fitted: a stream 3000 ppm off
+    drifts by 1.5 ms across a window, and the plain lowest y would nearly
+    always be one of its last or first events, leaving the others unused),
+    then a least-squares line through those points over a span
     that grows from the first second to two minutes. Windows that were late as a
     whole (a stall that covered them) are left out of the fit. The line's
     slope says how much faster or slower than nominal the stream runs, against

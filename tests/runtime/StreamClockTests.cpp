@@ -155,34 +155,80 @@ TEST (StreamClock, AStreamThatGoesOnFromALaterPlaceMovesTheLineAndKeepsItsSlope)
 // events on, before the line is known (a host that overruns often): every
 // step is recognised once, the line starts a new segment at each, and the
 // slope, read within the segments, is the stream's rate, whether a step is
-// confirmed soon (captures) or after more than a second (arrivals).
+// confirmed soon (captures) or after more than a second (arrivals). Over ten
+// streams whose delays and steps differ: a step confirmed late leaves the
+// points between it and its confirmation alone in their segments, so less
+// of them tells the slope.
 TEST (StreamClock, AStreamThatStepsOftenFromItsFirstEventsKeepsItsSlope)
 {
-    for (int confirmingStretches : { 2, ndirt::StreamClock::maxStretchesToConfirmAStep })
+    struct Case
+    {
+        int confirmingStretches;
+        double rmsErrorPpm;
+    };
+
+    for (const auto [confirmingStretches, rmsErrorPpm] : { Case { 2, 0.5 }, Case { ndirt::StreamClock::maxStretchesToConfirmAStep, 1.5 } })
     {
         SCOPED_TRACE (testing::Message() << confirmingStretches << " stretches confirm a step");
-        ndirt::StreamClock clock;
-        clock.reset (48000.0, confirmingStretches);
-        LateStream stream;
-        stream.ppm = -300.0;
-        stream.meanDelay = 0.0005;
+        constexpr int streams = 10;
+        double squares = 0.0;
 
-        std::mt19937 random { 3 };
-        std::uniform_real_distribution<double> interval (1.0, 3.0), skip (0.002, 0.008);
-        int steps = 0;
-
-        for (stream.feed (clock, 0.3); stream.dueTime() < 60.0; ++steps)
+        for (unsigned int seed = 1; seed <= streams; ++seed)
         {
-            stream.clockChangedAt += skip (random);
-            stream.feed (clock, interval (random));
+            ndirt::StreamClock clock;
+            clock.reset (48000.0, confirmingStretches);
+            LateStream stream;
+            stream.random.seed (seed * 7);
+            stream.ppm = -300.0;
+            stream.meanDelay = 0.0005;
+
+            std::mt19937 random { seed };
+            std::uniform_real_distribution<double> interval (1.0, 3.0), skip (0.002, 0.008);
+            int steps = 0;
+
+            for (stream.feed (clock, 0.3); stream.dueTime() < 60.0; ++steps)
+            {
+                stream.clockChangedAt += skip (random);
+                stream.feed (clock, interval (random));
+            }
+
+            stream.feed (clock, 3.0);
+
+            EXPECT_EQ (clock.getNumGaps(), steps);
+            EXPECT_EQ (clock.getNumBreaks(), 0);
+            EXPECT_NEAR (clock.samplesAt (stream.dueTime()), (double) stream.samples, 0.2e-3 * 48000.0);
+            squares += std::pow (rateErrorPpm (clock, -300.0), 2.0);
         }
 
-        stream.feed (clock, 3.0);
+        EXPECT_LT (std::sqrt (squares / streams), rmsErrorPpm);
+    }
+}
 
-        EXPECT_EQ (clock.getNumGaps(), steps);
-        EXPECT_EQ (clock.getNumBreaks(), 0);
-        EXPECT_LT (std::abs (rateErrorPpm (clock, -300.0)), 0.5);
-        EXPECT_NEAR (clock.samplesAt (stream.dueTime()), (double) stream.samples, 0.2e-3 * 48000.0);
+// A stream far off its nominal rate drifts across each window by more than
+// its events scatter; the earliest event is taken against the line, so that
+// all of a window's events compete and the rate is read as well as that of
+// a stream on time. Over twenty streams whose delays differ, ten seconds in.
+TEST (StreamClock, ReadsAFastOrSlowStreamFromAllItsEvents)
+{
+    for (double ppm : { 3000.0, -3000.0 })
+    {
+        SCOPED_TRACE (ppm);
+        constexpr int streams = 20;
+        double squares = 0.0;
+
+        for (unsigned int seed = 1; seed <= streams; ++seed)
+        {
+            ndirt::StreamClock clock;
+            clock.reset (48000.0);
+            LateStream stream;
+            stream.random.seed (seed);
+            stream.ppm = ppm;
+            stream.meanDelay = 0.0005;
+            stream.feed (clock, 10.0);
+            squares += std::pow (rateErrorPpm (clock, ppm), 2.0);
+        }
+
+        EXPECT_LT (std::sqrt (squares / streams), 1.75);
     }
 }
 
