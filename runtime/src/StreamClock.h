@@ -67,7 +67,11 @@ public:
     static constexpr double stretchSeconds = 0.1;
     static constexpr int eventsPerStretch = 8;
     static constexpr int movesForScatter = 4;
-    static constexpr double stepInScatters = 10.0;            // a step, in medians of the stretches' moves
+    // A step, in medians of the stretches' moves. The lowest of a stretch's
+    // events lies beyond k such medians about once in 2^k stretches when the
+    // delays are even; at 10, callbacks up to 5 ms late made a false step
+    // about every two hours.
+    static constexpr double stepInScatters = 15.0;
     static constexpr int maxStretchesToConfirmAStep = 12;
 
     /** Forgets everything; the stream's nominal rate is given in Hz. A step

@@ -103,6 +103,34 @@ TEST (StreamClock, ASpellOfLateEventsIsNoBreak)
     EXPECT_LT (std::abs (rateErrorPpm (clock, 0.0)), 0.5);
 }
 
+// A host's callbacks on a loaded machine, each late by up to 5 ms: the
+// lowest of a tenth of a second's callbacks lies now a little, now a lot
+// later than the line, at random. Taking that for a step (a host that skipped
+// a stretch of time) would move the line by the supposed step, and with it
+// every level the synchroniser reads: it would drop audio and retune. Twelve
+// and a half hours of such callbacks, in blocks of 128 at 48 kHz, hold none.
+TEST (StreamClock, CallbacksLateByUpToFiveMillisecondsAreNeverTakenForASkip)
+{
+    for (unsigned int seed = 1; seed <= 75; ++seed)
+    {
+        SCOPED_TRACE (testing::Message() << "ten minutes of callbacks, draw " << seed);
+        ndirt::StreamClock clock;
+        clock.reset (48000.0, 2);
+        std::mt19937 random { seed };
+        std::uniform_real_distribution<double> delay (0.0, 0.005);
+        double lastSeen = 0.0;
+
+        for (int64_t samples = 0; samples < 48000LL * 600; samples += 128)
+        {
+            lastSeen = std::max (lastSeen, (double) samples / 48000.0 + delay (random));
+            clock.observe (lastSeen, samples);
+        }
+
+        EXPECT_EQ (clock.getNumGaps(), 0);
+        EXPECT_EQ (clock.getNumBreaks(), 0);
+    }
+}
+
 TEST (StreamClock, AChangedRateBreaksTheLineAndIsFollowed)
 {
     for (double step : { 150.0, -150.0, 3000.0, -3000.0 })
