@@ -58,7 +58,7 @@ void StreamClock::observe (double time, int64_t samples)
         windowLowest = point;
         windowUsed = true;
     }
-    else if (point.y - slope * point.x < windowLowest.y - slope * windowLowest.x)
+    else if (residual (point) < residual (windowLowest))
     {
         windowLowest = point;
     }
