@@ -235,7 +235,7 @@ namespace rt
             if (! onBlock (capture.capture (48000, 480)))
                 return;
 
-            std::this_thread::sleep_until (start + block * milliseconds (10));
+            std::this_thread::sleep_until (start + (block + 1) * milliseconds (10));
         }
     }
 
