@@ -30,12 +30,23 @@ namespace
             return ::lstat ((path + "/" + file).c_str(), &status) == 0;
         }
 
-        /** An entry as another live process writes it: locked while held. */
-        ndirt::net::FileDescriptor writeLockedEntry (const std::string& file, const std::string& name) const
+        /** An entry as another live process writes it, locked while held.
+            Like the runtime's own, it is written and locked under a temporary
+            name and then renamed: a scan running meanwhile would take a file
+            it finds unlocked, even for an instant, for one left over, and
+            delete it. */
+        static ndirt::net::FileDescriptor writeLockedEntry (const std::string& file, const std::string& name,
+                                                            const std::string& url = "tcp://127.0.0.1:1",
+                                                            const std::string& extra = "pid 2")
         {
-            std::ofstream (file) << name << "\ntcp://127.0.0.1:1\npid 2\n";
-            ndirt::net::FileDescriptor owner (::open (file.c_str(), O_RDONLY));
-            ::flock (owner.get(), LOCK_EX);
+            const auto temporary = file + ".tmp";
+            const auto text = name + "\n" + url + "\n" + extra + "\n";
+            ndirt::net::FileDescriptor owner (::open (temporary.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600));
+
+            if (::flock (owner.get(), LOCK_EX) != 0 || ::write (owner.get(), text.data(), text.size()) != (ssize_t) text.size()
+                || ::rename (temporary.c_str(), file.c_str()) != 0)
+                ADD_FAILURE() << "cannot write the entry " << file;
+
             return owner;
         }
 
@@ -110,13 +121,9 @@ TEST_F (SourceDirectoryTest, EntriesAreCleanedWhenWrittenAndWhenRead)
     ASSERT_TRUE (ours.has_value());
     EXPECT_EQ (*ours, (ndirt::SourceInfo { "HOST (Two lines)", "tcp://127.0.0.1:1", "a b", true }));
 
-    // Written by anyone else, held by a live process: cleaned when read. The
-    // file is locked before it is written, as the directory's own scans would
-    // take an entry nobody locks for one left over and delete it.
+    // Written by anyone else, held by a live process: cleaned when read.
     const auto file = path + "/12345-1.source";
-    ndirt::net::FileDescriptor owner (::open (file.c_str(), O_CREAT | O_WRONLY, 0600));
-    ASSERT_EQ (::flock (owner.get(), LOCK_EX), 0);
-    std::ofstream (file) << std::string ("HOST (\0\x1b\xff", 9) << std::string (400, 'x') << "\ntcp://127.0.0.1:2\n\x7f\n";
+    const auto owner = writeLockedEntry (file, std::string ("HOST (\0\x1b\xff", 9) + std::string (400, 'x'), "tcp://127.0.0.1:2", "\x7f");
 
     const auto theirs = ndirt::SourceDirectory::readEntry (file);
     ASSERT_TRUE (theirs.has_value());
