@@ -1,6 +1,7 @@
 #include "FakePeer.h"
 
 #include "Clock.h"
+#include "LockedEntry.h"
 #include "WireFormat.h"
 #include "WireHeader.h"
 
@@ -10,10 +11,8 @@
 #include <memory>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,13 +61,7 @@ namespace rt
         path = std::string (directory != nullptr ? directory : "/tmp") + "/999999999-" + std::to_string (::getpid())
              + "x" + std::to_string (++counter) + ".source";
 
-        const auto temporary = path + ".tmp";
-        file.reset (::open (temporary.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600));
-        const auto text = ndiName + "\n" + url + "\nfake peer\n";
-
-        if (file.isValid() && ::flock (file.get(), LOCK_EX) == 0
-            && ::write (file.get(), text.data(), text.size()) == (ssize_t) text.size())
-            ::rename (temporary.c_str(), path.c_str());
+        file = writeLockedEntry (path, ndiName + "\n" + url + "\nfake peer\n");
     }
 
     DirectoryEntry::~DirectoryEntry()

@@ -1,6 +1,7 @@
 // The machine's source directory on its own: announcements, stale files, and
 // directories it must not use.
 
+#include "LockedEntry.h"
 #include "RegularFile.h"
 #include "SourceDirectory.h"
 
@@ -30,23 +31,13 @@ namespace
             return ::lstat ((path + "/" + file).c_str(), &status) == 0;
         }
 
-        /** An entry as another live process writes it, locked while held.
-            Like the runtime's own, it is written and locked under a temporary
-            name and then renamed: a scan running meanwhile would take a file
-            it finds unlocked, even for an instant, for one left over, and
-            delete it. */
-        static ndirt::net::FileDescriptor writeLockedEntry (const std::string& file, const std::string& name,
+        /** An entry as another live process writes it, locked while held. */
+        static ndirt::net::FileDescriptor writeLiveEntry (const std::string& file, const std::string& name,
                                                             const std::string& url = "tcp://127.0.0.1:1",
                                                             const std::string& extra = "pid 2")
         {
-            const auto temporary = file + ".tmp";
-            const auto text = name + "\n" + url + "\n" + extra + "\n";
-            ndirt::net::FileDescriptor owner (::open (temporary.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600));
-
-            if (::flock (owner.get(), LOCK_EX) != 0 || ::write (owner.get(), text.data(), text.size()) != (ssize_t) text.size()
-                || ::rename (temporary.c_str(), file.c_str()) != 0)
-                ADD_FAILURE() << "cannot write the entry " << file;
-
+            auto owner = rt::writeLockedEntry (file, name + "\n" + url + "\n" + extra + "\n");
+            EXPECT_TRUE (owner.isValid()) << "the entry " << file << " is written";
             return owner;
         }
 
@@ -76,7 +67,7 @@ namespace
 
         const std::string path = makeDirectory();
         const std::string elsewhere = path + ".elsewhere.source";
-        const ndirt::net::FileDescriptor elsewhereOwner = writeLockedEntry (elsewhere, "HOST (Elsewhere)");
+        const ndirt::net::FileDescriptor elsewhereOwner = writeLiveEntry (elsewhere, "HOST (Elsewhere)");
         ndirt::SourceCatalogue catalogue;
         const ndirt::SourceInfo source { "HOST (Announced)", "tcp://127.0.0.1:1234", "pid 1", true };
     };
@@ -123,7 +114,7 @@ TEST_F (SourceDirectoryTest, EntriesAreCleanedWhenWrittenAndWhenRead)
 
     // Written by anyone else, held by a live process: cleaned when read.
     const auto file = path + "/12345-1.source";
-    const auto owner = writeLockedEntry (file, std::string ("HOST (\0\x1b\xff", 9) + std::string (400, 'x'), "tcp://127.0.0.1:2", "\x7f");
+    const auto owner = writeLiveEntry (file, std::string ("HOST (\0\x1b\xff", 9) + std::string (400, 'x'), "tcp://127.0.0.1:2", "\x7f");
 
     const auto theirs = ndirt::SourceDirectory::readEntry (file);
     ASSERT_TRUE (theirs.has_value());
@@ -197,7 +188,7 @@ TEST_F (SourceDirectoryTest, ReadsOnlyRegularFilesOfModestSizeAndNeverWaits)
 TEST_F (SourceDirectoryTest, AScanListsTheEntriesAndNothingElse)
 {
     makeImpostors();
-    const auto owner = writeLockedEntry (path + "/4242-1.source", "HOST (Live)");
+    const auto owner = writeLiveEntry (path + "/4242-1.source", "HOST (Live)");
 
     const ndirt::SourceDirectory directory (path, catalogue);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
@@ -247,7 +238,7 @@ TEST_F (SourceDirectoryTest, AStaleFileIsDeletedOnlyWhileItIsStillTheOneFound)
     // Another process puts a new entry in its place meanwhile.
     const ndirt::RegularFile found (file, 16384);
     ASSERT_TRUE (found.isOpen());
-    const auto owner = writeLockedEntry (path + "/5-1.new", "HOST (New)");
+    const auto owner = writeLiveEntry (path + "/5-1.new", "HOST (New)");
     ASSERT_EQ (std::rename ((path + "/5-1.new").c_str(), file.c_str()), 0);
 
     found.deleteIfStillAt (file);
