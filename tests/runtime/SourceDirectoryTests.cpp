@@ -33,8 +33,8 @@ namespace
 
         /** An entry as another live process writes it, locked while held. */
         static ndirt::net::FileDescriptor writeLiveEntry (const std::string& file, const std::string& name,
-                                                            const std::string& url = "tcp://127.0.0.1:1",
-                                                            const std::string& extra = "pid 2")
+                                                          const std::string& url = "tcp://127.0.0.1:1",
+                                                          const std::string& extra = "pid 2")
         {
             auto owner = rt::writeLockedEntry (file, name + "\n" + url + "\n" + extra + "\n");
             EXPECT_TRUE (owner.isValid()) << "the entry " << file << " is written";
