@@ -331,8 +331,12 @@ ClockFollower::Drop ClockFollower::endWindow()
         callerSkipped = callerSkipped && ! windowNominal;
     }
 
-    checkLock();
+    // The lock is judged on the loop as this window left it: a new record of
+    // lateness in it has raised the target and made the loop fast again, and
+    // a lock declared on the window before would leave that raise to the
+    // locked loop, at its slow limit of correction.
     steer();
+    checkLock();
     lowerMargins();
 
     windowMeasured = false;

@@ -262,6 +262,63 @@ TEST (ClockFollowing, CatchesAStepOfTheClockDifferenceWithoutAnUnderrun)
 }
 
 //==============================================================================
+// A new record of lateness raises the target, and before the lock the loop
+// goes fast again to reach it. Should the lock come in the very window the
+// record came in, the raise would be left to the locked loop, whose pitch
+// moves at most a ppm a second: it would climb by ten and come back over a
+// minute. The lock waits until the level has reached the new target.
+TEST (ClockFollowing, ALatenessRecordAsTheLoopLocksIsReachedBeforeTheLock)
+{
+    rt::LinkSettings settings;
+    settings.sourceRate = 44100;
+    settings.outputRate = 48000;
+    settings.senderPpm = 777.0;
+    settings.sendBlock = 88;
+    settings.captureBlock = 128;
+
+    // When an undisturbed link locks: the same link, in virtual time, locks at
+    // the same capture.
+    double locksAt = 0.0;
+    double quietTarget = 0.0;
+    {
+        rt::SimulatedLink link (rt::uniqueName ("Undisturbed"), settings, rt::Tone (toneHz, { toneLevel }));
+        Listener listener (link);
+        listener.play (15.0);
+        ASSERT_GE (listener.lockedAt, 0.0);
+        locksAt = listener.lockedAt;
+        quietTarget = link.stats().target_latency_ms;
+    }
+
+    for (const double late : { 0.0002, 0.0003 })
+    {
+        SCOPED_TRACE (testing::Message() << "sends up to " << late * 1e3 << " ms late");
+
+        rt::SimulatedLink link (rt::uniqueName ("RecordAtLock"), settings, rt::Tone (toneHz, { toneLevel }));
+        Listener listener (link);
+        listener.play (locksAt - 0.24);
+        ASSERT_LT (listener.lockedAt, 0.0);
+
+        // Sends a little late through the quarter second the lock was judged
+        // on: a lateness beyond what the target covers, too little to run dry.
+        link.link.sendLateness = late;
+        listener.play (0.23);
+        link.link.sendLateness = 0.0;
+        listener.play (70.0 - locksAt);
+
+        const auto stats = link.stats();
+        const auto tone = listener.figures (listener.lockedAt);
+        ASSERT_GE (listener.lockedAt, 0.0);
+        EXPECT_GT (listener.lockedAt, locksAt);
+        EXPECT_LE (listener.lockedAt, locksAt + 10.0);
+        EXPECT_GT (stats.target_latency_ms, quietTarget) << "the record was taken in";
+        EXPECT_EQ (stats.underruns, 0u);
+        EXPECT_LT (tone.wobbleStdPpm, 0.25);
+        EXPECT_LT (tone.wobbleSpanPpm, 1.0);
+        EXPECT_NEAR (tone.meanFrequency, toneHz * (1.0 + settings.senderPpm * 1e-6), toneHz * 0.2e-6);
+    }
+}
+
+//==============================================================================
 // Every discontinuity is a fade: an underrun as it begins and ends, audio
 // dropped after a pause of the caller, a new format of the source.
 TEST (ClockFollowing, UnderrunsDropsAndRestartsFadeInsteadOfStepping)
