@@ -331,12 +331,8 @@ ClockFollower::Drop ClockFollower::endWindow()
         callerSkipped = callerSkipped && ! windowNominal;
     }
 
-    // The lock is judged on the loop as this window left it: a new record of
-    // lateness in it has raised the target and made the loop fast again, and
-    // a lock declared on the window before would leave that raise to the
-    // locked loop, at its slow limit of correction.
-    steer();
     checkLock();
+    steer();
     lowerMargins();
 
     windowMeasured = false;
@@ -359,7 +355,11 @@ void ClockFollower::checkLock()
     // of them moves the pitch by no more than about a ppm.
     const double uncertainty = std::hypot (source.getSlopeUncertainty(), output.getSlopeUncertainty());
 
-    if (locked || acquiringAge() < lockSeconds || settledWindows < windowsToLock || levelSeconds < lockingLevelSeconds
+    // The loop's pace as this window leaves it: a new record of lateness in
+    // it has raised the target and made the loop fast again, and a lock now
+    // would leave that raise to the locked loop, at its slow limit of
+    // correction.
+    if (locked || acquiringAge() < lockSeconds || settledWindows < windowsToLock || slowedLevelSeconds() < lockingLevelSeconds
         || uncertainty > lockingUncertainty
         || source.getSpanSeconds() < lockSpanSeconds || output.getSpanSeconds() < lockSpanSeconds)
         return;
@@ -369,17 +369,22 @@ void ClockFollower::checkLock()
     lockedFor = 0.0;
 }
 
-void ClockFollower::adaptLevelSeconds (double errorSeconds)
+double ClockFollower::slowedLevelSeconds() const
 {
     // Fast at first, then, a few seconds on, ever slower: the correction
-    // shrinks without a jump in the pitch. Until the lock, a change of the
-    // target or a level far off starts it fast again; once locked, it only
-    // ever slows down.
+    // shrinks without a jump in the pitch.
+    const double slowingFor = std::max (0.0, acquiringAge() - fastSince - fastSeconds);
+    return std::min (slowestLevelSeconds, acquiringSeconds + levelSlowingPerSecond * slowingFor);
+}
+
+void ClockFollower::adaptLevelSeconds (double errorSeconds)
+{
+    // Until the lock, a change of the target or a level far off starts the
+    // loop fast again; once locked, it only ever slows down.
     if (! locked && std::abs (errorSeconds) > farOffSeconds)
         fastSince = acquiringAge();
 
-    const double slowingFor = std::max (0.0, acquiringAge() - fastSince - fastSeconds);
-    levelSeconds = std::min (slowestLevelSeconds, acquiringSeconds + levelSlowingPerSecond * slowingFor);
+    levelSeconds = slowedLevelSeconds();
 }
 
 void ClockFollower::steer()

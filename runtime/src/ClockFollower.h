@@ -175,6 +175,7 @@ private:
     void beginWaiting();
     void forgetPause();
     double acquiringAge() const;
+    double slowedLevelSeconds() const;
     void adaptLevelSeconds (double errorSeconds);
 
     Drop endWindow();
