@@ -265,8 +265,8 @@ TEST (ClockFollowing, CatchesAStepOfTheClockDifferenceWithoutAnUnderrun)
 // A new record of lateness raises the target, and before the lock the loop
 // goes fast again to reach it. Should the lock come in the very window the
 // record came in, the raise would be left to the locked loop, whose pitch
-// moves at most a ppm a second: it would climb by ten and come back over a
-// minute. The lock waits until the level has reached the new target.
+// moves at most a ppm a second: it would climb by ten ppm and come back
+// over a minute. The lock waits until the level has reached the new target.
 TEST (ClockFollowing, ALatenessRecordAsTheLoopLocksIsReachedBeforeTheLock)
 {
     rt::LinkSettings settings;
