@@ -70,9 +70,9 @@ namespace
         float last = 0.0f;
     };
 
-    /** 44.1 kHz, 777 ppm fast, into captures of 128 at 48 kHz, sends and
-        captures a little late: a link that locks well within 30 s. */
-    rt::LinkSettings lightlyLateLink()
+    /** 44.1 kHz, 777 ppm fast, in blocks of 88, into captures of 128 at
+        48 kHz, every event on time. */
+    rt::LinkSettings cleanLink()
     {
         rt::LinkSettings settings;
         settings.sourceRate = 44100;
@@ -80,6 +80,14 @@ namespace
         settings.senderPpm = 777.0;
         settings.sendBlock = 88;
         settings.captureBlock = 128;
+        return settings;
+    }
+
+    /** The same with sends and captures a little late: a link that locks
+        well within 30 s. */
+    rt::LinkSettings lightlyLateLink()
+    {
+        auto settings = cleanLink();
         settings.sendLateness = 0.0005;
         settings.captureLateness = 0.001;
         return settings;
@@ -269,12 +277,7 @@ TEST (ClockFollowing, CatchesAStepOfTheClockDifferenceWithoutAnUnderrun)
 // over a minute. The lock waits until the level has reached the new target.
 TEST (ClockFollowing, ALatenessRecordAsTheLoopLocksIsReachedBeforeTheLock)
 {
-    rt::LinkSettings settings;
-    settings.sourceRate = 44100;
-    settings.outputRate = 48000;
-    settings.senderPpm = 777.0;
-    settings.sendBlock = 88;
-    settings.captureBlock = 128;
+    const auto settings = cleanLink();
 
     // When an undisturbed link locks: the same link, in virtual time, locks at
     // the same capture.
@@ -491,12 +494,7 @@ TEST (ClockFollowing, TheMarginGrowsWithTheJitterAndAfterAnUnderrunOnlySlowlyShr
 // covers the stall, so the pitch need not move to raise the level afterwards.
 TEST (ClockFollowing, AfterAnUnderrunPlayingStartsAgainFromALevelThatCoversItWithoutMovingThePitch)
 {
-    rt::LinkSettings settings;
-    settings.sourceRate = 44100;
-    settings.outputRate = 48000;
-    settings.senderPpm = 777.0;
-    settings.sendBlock = 88;
-    settings.captureBlock = 128;
+    const auto settings = cleanLink();
 
     rt::SimulatedLink link (rt::uniqueName ("Restart"), settings, rt::Tone (toneHz, { toneLevel }));
     Listener listener (link);
