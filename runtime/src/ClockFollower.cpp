@@ -143,10 +143,9 @@ void ClockFollower::coverLateness (bool whileWaiting)
     // and a quarter of the lateness beyond the source's block (the jitter
     // proper, whose highest value keeps creeping up for a while), so that
     // neither that creeping nor the phase of large blocks against the
-    // captures, explored slowly, nudges the pitch each time. Until the first
-    // lock it follows what the recent windows show, down as well as up (a
-    // connection's first messages are forgotten); from then on it comes down
-    // only after long clean stretches, slowly (lowerMargins).
+    // captures, explored slowly, nudges the pitch each time. It comes down
+    // only after long clean stretches, slowly (lowerMargins), but for what
+    // the first seconds showed, which is forgotten before the lock.
     const double highest = highestLateness();
     const double step = safety / 2.0 + 0.25 * std::max (0.0, highest - largestBlock);
 
@@ -156,7 +155,7 @@ void ClockFollower::coverLateness (bool whileWaiting)
     // could move.
     const bool raise = whileWaiting ? highest + step > coveredLateness
                                     : highest > coveredLateness + (locked ? safety / 2.0 : 0.0);
-    const bool lower = firstAcquisition && highest + step < coveredLateness - 4.0 * safety;
+    const bool lower = firstAcquisition && coveredFromStart && highest + step < coveredLateness - 4.0 * safety;
 
     if (raise || lower)
     {
@@ -176,7 +175,19 @@ void ClockFollower::coverLateness (bool whileWaiting)
             fastSince = acquiringAge();
 
         coveredLateness = highest + step;
+
+        // Only what the lateness showed while the clocks were first learnt
+        // (a connection's first messages) is forgotten before the lock. A
+        // stall later on says how this machine and network behave: were it
+        // forgotten, the pitch would work the excess off at its acquiring
+        // pace, thousands of ppm, and the next such stall would run dry.
+        coveredFromStart = raise && firstAcquisition && learningClocks();
     }
+}
+
+bool ClockFollower::learningClocks() const
+{
+    return source.getSpanSeconds() < lockSpanSeconds || output.getSpanSeconds() < lockSpanSeconds;
 }
 
 double ClockFollower::startExtra() const
@@ -361,7 +372,7 @@ void ClockFollower::checkLock()
     // correction.
     if (locked || acquiringAge() < lockSeconds || settledWindows < windowsToLock || slowedLevelSeconds() < lockingLevelSeconds
         || uncertainty > lockingUncertainty
-        || source.getSpanSeconds() < lockSpanSeconds || output.getSpanSeconds() < lockSpanSeconds)
+        || learningClocks())
         return;
 
     locked = true;

@@ -44,8 +44,10 @@ namespace ndirt
     safety margin, plus a quarter of the lateness beyond a source block), so
     that a highest lateness that creeps up does not nudge the pitch at each
     new record; locked, a lateness half the safety margin absorbs leaves it
-    alone. Until the first lock a lateness a millisecond beyond the last 8 s
-    is forgotten (a connection's first messages); then it comes down only
+    alone. Until the first lock, a lateness seen while the clocks were first
+    learnt (their first 4 s: a connection's first messages) is forgotten
+    once it lies a millisecond beyond the last 8 s; any later one stays, as
+    it tells how the machine and network behave. The target comes down only
     after a minute without underrun or new lateness, at the pace of half a
     ppm of pitch. A lateness far beyond it unlocks the loop, which settles
     fast on the new target and locks again. Run dry, or waiting to start,
@@ -172,6 +174,7 @@ private:
     double startExtra() const;
     double highestLateness() const;
     void coverLateness (bool whileWaiting);
+    bool learningClocks() const;
     void beginWaiting();
     void forgetPause();
     double acquiringAge() const;
@@ -219,6 +222,7 @@ private:
     std::array<double, recentWindows> recentLateness {};
     int recentNewest = -1, recentCount = 0;
     double coveredLateness = 0.0;           // the lateness the target covers
+    bool coveredFromStart = false;          // raised last while the clocks were first learnt
     bool waiting = false;                   // run dry, or not started yet, with the clocks known
     double coveredBeforeWaiting = 0.0, safetyBeforeWaiting = 0.0;
     double safety = 0.0;

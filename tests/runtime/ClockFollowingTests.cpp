@@ -322,6 +322,41 @@ TEST (ClockFollowing, ALatenessRecordAsTheLoopLocksIsReachedBeforeTheLock)
 }
 
 //==============================================================================
+// A stall of the sends a few seconds in, on a busy machine whose noisy
+// captures hold the lock back for a while: the target takes the stall in,
+// and keeps it until the lock and beyond. Were it forgotten before the lock
+// as a connection's first messages are, the pitch would work the excess off
+// at the acquiring loop's pace (3000 ppm) and the next such stall would run
+// dry again. Several draws of the noise; in some the stall runs the buffer
+// dry, in some not.
+TEST (ClockFollowing, AStallWhileTheLoopAcquiresStaysCoveredAndLeavesThePitchAlone)
+{
+    for (unsigned int seed = 1; seed <= 6; ++seed)
+    {
+        SCOPED_TRACE (testing::Message() << "link " << seed);
+        auto settings = cleanLink();
+        settings.captureLateness = 0.005;
+        settings.seed = seed;
+
+        rt::SimulatedLink link (rt::uniqueName ("StallAcquiring"), settings, rt::Tone (toneHz, { toneLevel }));
+        Listener listener (link);
+        listener.play (6.0);
+        link.delaySends (0.008);
+        listener.play (2.0);
+        const auto stalled = link.stats();
+        ASSERT_EQ (stalled.locked, 0);
+
+        listener.play (8.0);
+        const auto later = link.stats();
+        const auto tone = listener.figures (7.0);
+
+        EXPECT_GE (later.target_latency_ms, stalled.target_latency_ms) << "the stall was forgotten";
+        EXPECT_LT (tone.wobbleSpanPpm, 200.0);
+        EXPECT_EQ (tone.dropouts, 0);
+    }
+}
+
+//==============================================================================
 // Every discontinuity is a fade: an underrun as it begins and ends, audio
 // dropped after a pause of the caller, a new format of the source.
 TEST (ClockFollowing, UnderrunsDropsAndRestartsFadeInsteadOfStepping)
