@@ -322,37 +322,54 @@ TEST (ClockFollowing, ALatenessRecordAsTheLoopLocksIsReachedBeforeTheLock)
 }
 
 //==============================================================================
-// A stall of the sends a few seconds in, on a busy machine whose noisy
-// captures hold the lock back for a while: the target takes the stall in,
-// and keeps it until the lock and beyond. Were it forgotten before the lock
-// as a connection's first messages are, the pitch would work the excess off
-// at the acquiring loop's pace (3000 ppm) and the next such stall would run
-// dry again. Several draws of the noise; in some the stall runs the buffer
-// dry, in some not.
-TEST (ClockFollowing, AStallWhileTheLoopAcquiresStaysCoveredAndLeavesThePitchAlone)
+// A stall of the sends on a busy machine, whose noisy captures hold the lock
+// back for a while. One in the first seconds, while the clocks are first
+// learnt, is taken for a connection's first messages and forgotten before
+// the lock. One later on tells how the machine behaves: it stays covered
+// until the lock and beyond, and the pitch stays put. Were it forgotten too,
+// the pitch would work the excess off at the acquiring loop's pace (3000
+// ppm) and the next such stall would run dry again. Several draws of the
+// noise; in some the stall runs the buffer dry, in some not.
+TEST (ClockFollowing, AStallWhileTheLoopAcquiresIsForgottenOnlyIfItCameWhileTheClocksWereFirstLearnt)
 {
-    for (unsigned int seed = 1; seed <= 6; ++seed)
+    struct Stall
     {
-        SCOPED_TRACE (testing::Message() << "link " << seed);
-        auto settings = cleanLink();
-        settings.captureLateness = 0.005;
-        settings.seed = seed;
+        double at;
+        bool forgotten;
+    };
 
-        rt::SimulatedLink link (rt::uniqueName ("StallAcquiring"), settings, rt::Tone (toneHz, { toneLevel }));
-        Listener listener (link);
-        listener.play (6.0);
-        link.delaySends (0.008);
-        listener.play (2.0);
-        const auto stalled = link.stats();
-        ASSERT_EQ (stalled.locked, 0);
+    for (const Stall stall : { Stall { 2.0, true }, Stall { 6.0, false } })
+    {
+        for (unsigned int seed = 1; seed <= 6; ++seed)
+        {
+            SCOPED_TRACE (testing::Message() << "a stall at " << stall.at << " s, link " << seed);
+            auto settings = cleanLink();
+            settings.captureLateness = 0.005;
+            settings.seed = seed;
 
-        listener.play (8.0);
-        const auto later = link.stats();
-        const auto tone = listener.figures (7.0);
+            rt::SimulatedLink link (rt::uniqueName ("StallAcquiring"), settings, rt::Tone (toneHz, { toneLevel }));
+            Listener listener (link);
+            listener.play (stall.at);
+            link.delaySends (0.008);
+            listener.play (2.0);
+            const auto stalled = link.stats();
+            ASSERT_EQ (stalled.locked, 0);
 
-        EXPECT_GE (later.target_latency_ms, stalled.target_latency_ms) << "the stall was forgotten";
-        EXPECT_LT (tone.wobbleSpanPpm, 200.0);
-        EXPECT_EQ (tone.dropouts, 0);
+            listener.play (14.0 - stall.at);
+            const auto later = link.stats();
+            const auto tone = listener.figures (stall.at + 1.0);
+            EXPECT_EQ (tone.dropouts, 0);
+
+            if (stall.forgotten)
+            {
+                EXPECT_LT (later.target_latency_ms, 4.0);
+            }
+            else
+            {
+                EXPECT_GE (later.target_latency_ms, stalled.target_latency_ms) << "the stall was forgotten";
+                EXPECT_LT (tone.wobbleSpanPpm, 200.0);
+            }
+        }
     }
 }
 
