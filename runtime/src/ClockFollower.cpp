@@ -54,7 +54,7 @@ void ClockFollower::checkBreaks()
     if (source.getNumGaps() != seenSourceGaps)
     {
         seenSourceGaps = source.getNumGaps();
-        forgetPause();
+        forgetGap();
     }
 
     // The caller went on from a later place: it skipped a stretch of time
@@ -77,16 +77,57 @@ void ClockFollower::checkBreaks()
     }
 }
 
-void ClockFollower::forgetPause()
+double ClockFollower::outputSeconds() const
 {
-    // The source paused: what the captures measured while they waited for it
-    // was the pause, not the lateness of its arrivals. The target goes back
-    // to what it covered before, and the lateness is measured afresh.
-    if (! waiting)
+    return outputRate > 0 ? (double) lastCaptured / outputRate : 0.0;
+}
+
+bool ClockFollower::disturbanceOpen() const
+{
+    return disturbedAt >= 0.0 && (waiting || outputSeconds() - disturbedAt <= gapRecognitionSeconds);
+}
+
+bool ClockFollower::holdingForGap() const
+{
+    return ! locked && beforeDisturbance.locked && disturbanceOpen();
+}
+
+void ClockFollower::disturbing()
+{
+    // The first raise of the target, or run dry, after a quiet stretch: what
+    // the loop was before, in case the source's clock turns out to have
+    // moved (a gap) rather than its arrivals to have come late.
+    if (disturbanceOpen())
         return;
 
-    coveredLateness = coveredBeforeWaiting;
-    safety = safetyBeforeWaiting;
+    beforeDisturbance = { coveredLateness, safety, locked, fastSince };
+    disturbedAt = outputSeconds();
+}
+
+void ClockFollower::forgetGap()
+{
+    // The source went on from a later place (a pause of the sender, long or
+    // short): what the captures measured against its old place since then
+    // was the gap, not the lateness of its arrivals. The target, the safety
+    // margin and the lock go back to what they were, and the lateness is
+    // measured afresh. A short pause is recognised only a second or so
+    // after it, once the arrivals have stayed later for that long; a level
+    // that the wrong target had raised meanwhile goes as any excess does.
+    if (! disturbanceOpen())
+        return;
+
+    coveredLateness = beforeDisturbance.covered;
+    safety = beforeDisturbance.safety;
+    disturbedAt = -1.0;
+
+    // The lock too, unless the loop has moved the pitch meanwhile: a locked
+    // loop would take minutes to bring it back.
+    if (beforeDisturbance.locked && std::abs (trim / followedClockTrim - 1.0) <= lockedCorrection)
+    {
+        locked = true;
+        fastSince = beforeDisturbance.fastSince;
+    }
+
     windowMeasured = false;
     recentCount = 0;
 }
@@ -96,9 +137,8 @@ void ClockFollower::beginWaiting()
     if (waiting)
         return;
 
+    disturbing();
     waiting = true;
-    coveredBeforeWaiting = coveredLateness;
-    safetyBeforeWaiting = safety;
 }
 
 void ClockFollower::restartAcquisition()
@@ -160,7 +200,10 @@ void ClockFollower::coverLateness (bool whileWaiting)
     if (raise || lower)
     {
         if (raise)
+        {
+            disturbing();
             cleanFor = 0.0;
+        }
 
         // Lateness far beyond the margin: the level must rise soon, not at
         // the pace of a locked loop; the loop acquires again (the clocks
@@ -430,8 +473,11 @@ void ClockFollower::steer()
 
         // Waiting to play again, the level is what the start will set: the
         // last level played says nothing of it, and a correction taken from
-        // it would move the pitch once the sound is back.
-        if (windowNominal && ! waiting)
+        // it would move the pitch once the sound is back. Nor, for a moment,
+        // after a lateness far beyond the margin has unlocked the loop: a
+        // short pause of the source looks just so until its clock shows the
+        // gap, a second or so later, and the pitch must not move for it.
+        if (windowNominal && ! waiting && ! holdingForGap())
         {
             const double error = (lastNominal - targetSpare()) / sourceRate;
             const double limit = locked ? lockedCorrection : firstAcquisition ? acquiringCorrection : reacquiringCorrection;

@@ -50,14 +50,21 @@ namespace ndirt
     it tells how the machine and network behave. The target comes down only
     after a minute without underrun or new lateness, at the pace of half a
     ppm of pitch. A lateness far beyond it unlocks the loop, which settles
-    fast on the new target and locks again. Run dry, or waiting to start,
-    the target takes in each new record at once with its step, so that
-    playing starts again from a level that covers it and the pitch does not
-    have to climb there (nor does the loop correct the ratio meanwhile); but when the wait turns out to have been a pause of
-    the source (a gap in its clock), what it measured is forgotten and the
-    target goes back to where it was. The safety margin starts small
-    and grows by 0.5 ms with each underrun after the first lock. The target,
+    fast on the new target and locks again, after holding the pitch for 2 s
+    (below). Run dry, or waiting to start, the target takes in each new
+    record at once with its step, so that playing starts again from a level
+    that covers it and the pitch does not have to climb there (nor does the
+    loop correct the ratio meanwhile). The safety margin starts small and
+    grows by 0.5 ms with each underrun after the first lock. The target,
     look-ahead included, never exceeds 40 ms beyond the source's block.
+
+    Gaps of the source. A sender that pauses goes on from a later place:
+    its arrivals read as late against its clock's old place until the clock
+    shows the gap, at once for a pause of a tenth of a second or more, a
+    second or so later for a shorter one. When it does, while waiting or
+    within 2 s of a raise of the target or an underrun, what was measured
+    since is forgotten: the target, the safety margin and the lock (unless
+    the pitch has moved meanwhile) go back to what they were.
 
     Runaways. A level more than 10 ms above the target is dropped at once
     (audio piled up), and so is any excess after the captures went on from a
@@ -101,6 +108,7 @@ public:
     static constexpr double reacquiringSlewPerSecond = 500.0e-6;
     static constexpr int recentWindows = 32;                    // 8 s
     static constexpr int captureStretchesToConfirmAStep = 2;    // a host's callbacks cannot stay late
+    static constexpr double gapRecognitionSeconds = 2.0;        // a short pause of the source, by its clock
 
     /** Starts over for a new stream of the source: everything is forgotten. */
     void resetSource (int sourceRate);
@@ -175,8 +183,12 @@ private:
     double highestLateness() const;
     void coverLateness (bool whileWaiting);
     bool learningClocks() const;
+    double outputSeconds() const;
+    bool disturbanceOpen() const;
+    bool holdingForGap() const;
+    void disturbing();
     void beginWaiting();
-    void forgetPause();
+    void forgetGap();
     double acquiringAge() const;
     double slowedLevelSeconds() const;
     void adaptLevelSeconds (double errorSeconds);
@@ -224,7 +236,18 @@ private:
     double coveredLateness = 0.0;           // the lateness the target covers
     bool coveredFromStart = false;          // raised last while the clocks were first learnt
     bool waiting = false;                   // run dry, or not started yet, with the clocks known
-    double coveredBeforeWaiting = 0.0, safetyBeforeWaiting = 0.0;
+
+    // The loop before the latest raise of the target or run dry, and when
+    // that began (output seconds; negative: none).
+    struct Before
+    {
+        double covered = 0.0, safety = 0.0;
+        bool locked = false;
+        double fastSince = 0.0;
+    };
+
+    Before beforeDisturbance;
+    double disturbedAt = -1.0;
     double safety = 0.0;
     double cleanFor = 0.0;                  // output seconds without underrun or new lateness
 };

@@ -597,6 +597,43 @@ TEST (ClockFollowing, APauseOfTheSenderLeavesTheTargetAndThePitchWhereTheyWere)
     EXPECT_GE (link.stats().underruns, before.underruns + 3) << "every pause ran the buffer dry";
 }
 
+// A short pause of the sender (tens of milliseconds), alone or with the
+// caller's captures held up as long (a machine that stalls every thread): the
+// source's clock shows it as a gap only a second or so later, and until then
+// its arrivals read as late far beyond the margin. Once the gap is seen, the
+// target, the lock and the pitch are as they were; before, the target stayed
+// at its 40 ms cap and, with the captures held up too, the pitch swung by
+// hundreds of ppm.
+TEST (ClockFollowing, AShortPauseOfTheSenderLeavesTheTargetTheLockAndThePitchWhereTheyWere)
+{
+    for (const bool capturesToo : { false, true })
+    {
+        SCOPED_TRACE (capturesToo ? "the captures held up too" : "the sender alone");
+        auto settings = lightlyLateLink();
+        settings.captureBlock = 64;
+
+        rt::SimulatedLink link (rt::uniqueName ("ShortPause"), settings, rt::Tone (toneHz, { toneLevel }));
+        Listener listener (link);
+        listener.play (30.0);
+        const auto before = link.stats();
+        ASSERT_EQ (before.locked, 1);
+
+        link.pauseSender (0.03);
+
+        if (capturesToo)
+            link.pauseCaptures (0.03);
+
+        listener.play (10.0);
+        const auto after = link.stats();
+        const auto tone = listener.figures (30.2);
+
+        EXPECT_NEAR (after.target_latency_ms, before.target_latency_ms, 0.5);
+        EXPECT_EQ (after.locked, 1);
+        EXPECT_LE (after.underruns, before.underruns + 1);
+        EXPECT_LT (tone.wobbleSpanPpm, 25.0);
+    }
+}
+
 TEST (ClockFollowing, TheMarginStopsAtItsCap)
 {
     rt::LinkSettings settings;
