@@ -601,9 +601,9 @@ TEST (ClockFollowing, APauseOfTheSenderLeavesTheTargetAndThePitchWhereTheyWere)
 // caller's captures held up as long (a machine that stalls every thread): the
 // source's clock shows it as a gap only a second or so later, and until then
 // its arrivals read as late far beyond the margin. Once the gap is seen, the
-// target, the lock and the pitch are as they were; before, the target stayed
-// at its 40 ms cap and, with the captures held up too, the pitch swung by
-// hundreds of ppm.
+// target, the lock and the pitch are as they were. Were that lateness kept,
+// the target would stay at its 40 ms cap and, with the captures held up too,
+// the pitch would swing by hundreds of ppm.
 TEST (ClockFollowing, AShortPauseOfTheSenderLeavesTheTargetTheLockAndThePitchWhereTheyWere)
 {
     for (const bool capturesToo : { false, true })
