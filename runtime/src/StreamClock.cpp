@@ -34,6 +34,7 @@ void StreamClock::observe (double time, int64_t samples)
         windowUsed = false;
         movedByGap = true;
         numStretches = 0;
+        lookedForStep = false;
         current.events = 0;
     }
 
@@ -94,11 +95,19 @@ void StreamClock::observeStretch (Point point)
 {
     if (current.events >= eventsPerStretch && point.x - current.start >= stretchSeconds)
     {
-        if (numStretches == stretchesInUse)
-            std::rotate (stretches.begin(), stretches.begin() + 1, stretches.begin() + numStretches);
-        else
-            ++numStretches;
+        // Until the first look for a step since the start or a gap, enough
+        // stretches are held for the moves between them to show the scatter;
+        // then as many as a step needs to be confirmed.
+        const int held = lookedForStep ? stretchesInUse : std::max (stretchesInUse, movesForScatter + 1);
 
+        if (numStretches >= held)
+        {
+            const int dropped = numStretches - held + 1;
+            std::rotate (stretches.begin(), stretches.begin() + dropped, stretches.begin() + numStretches);
+            numStretches -= dropped;
+        }
+
+        ++numStretches;
         stretches[(size_t) (numStretches - 1)] = current;
 
         if (numStretches > 1)
@@ -132,8 +141,6 @@ void StreamClock::checkForStep()
     // From one stretch to the next the lowest events move by the stream's
     // rate against nominal (the median slope of the moves, known before the
     // line is) and by their scatter (the median distance from that slope).
-    // Without that slope, the stretches after the first two all lie above
-    // both of these by the step.
     std::array<double, movesKept> sorted;
     const auto median = [&sorted] (int n)
     {
@@ -151,32 +158,54 @@ void StreamClock::checkForStep()
 
     const double scatter = median (numMoves);
 
+    // A step is looked for after the second stretch held, with two before it
+    // to place the level it left, and the stretches after it to confirm it.
+    // Every later stretch passes that place, but the first few since the
+    // start or a gap do not: the first look also looks after each of those.
+    const int lastBefore = lookedForStep ? 2 : numStretches - stretchesInUse + 2;
+
+    for (int before = lookedForStep ? 2 : 1; before <= lastBefore; ++before)
+        if (takeStep (before, drift, scatter))
+            break;
+
+    lookedForStep = true;
+}
+
+bool StreamClock::takeStep (int stretchesBefore, double drift, double scatter)
+{
     const auto level = [this, drift] (int i)
     {
         const auto& lowest = stretches[(size_t) i].lowest;
         return lowest.y - drift * (lowest.x - stretches[0].lowest.x);
     };
 
-    // The first stretch after the step may have held a few events from
-    // before it, their lowest later than usual: then it lies between the two
-    // levels, and the step is taken once it has become one of the two before.
-    double later = HUGE_VAL;
+    // Without the drift, the stretches after the step all lie above those
+    // before it by the step. The first stretch after the step may have held
+    // a few events from before it, their lowest later than usual: then it
+    // lies between the two levels, and the step is taken once it has become
+    // one of those before.
+    double before = -HUGE_VAL, later = HUGE_VAL;
 
-    for (int i = 3; i < stretchesInUse; ++i)
+    for (int i = 0; i < stretchesBefore; ++i)
+        before = std::max (before, level (i));
+
+    for (int i = stretchesBefore + 1; i < numStretches; ++i)
         later = std::min (later, level (i));
 
-    const double step = std::min (level (2), later) - std::max (level (0), level (1));
+    const double first = level (stretchesBefore);
+    const double step = std::min (first, later) - before;
 
-    if (step < std::max (smallestShiftSeconds, stepInScatters * scatter) || later - level (2) > step / 2.0)
-        return;
+    if (step < std::max (smallestShiftSeconds, stepInScatters * scatter) || later - first > step / 2.0)
+        return false;
 
-    // The step came after the lowest event of the second stretch and before
-    // the third began. The window points since the third began lie after it
-    // and start the line's next segment; each of those between, on either
+    // The step came after the lowest event of the last stretch before it and
+    // before the next began. The window points since that one began lie after
+    // it and start the line's next segment; each of those between, on either
     // side of it, goes alone in a segment of its own, which places it but
-    // says nothing of the slope. The points before it, and the two stretches
+    // says nothing of the slope. The points before it, and the stretches
     // before it, move with the stream.
-    const double stepAfter = stretches[1].lowest.x, stepBefore = stretches[2].start;
+    const double stepAfter = stretches[(size_t) (stretchesBefore - 1)].lowest.x;
+    const double stepBefore = stretches[(size_t) stretchesBefore].start;
     int pointsAfter = 0, pointsBetween = 0;
 
     for (int age = 0; age < count && pointFromNewest (age).x > stepAfter; ++age)
@@ -196,12 +225,16 @@ void StreamClock::checkForStep()
         pointFromNewest (age).segment = segment;
 
     shiftBy (step, pointsAfter);
-    stretches[0].lowest.y += step;
-    stretches[1].lowest.y += step;
+
+    for (int i = 0; i < stretchesBefore; ++i)
+        stretches[(size_t) i].lowest.y += step;
+
     ++gaps;
 
     if (windowUsed && windowStart < stepBefore)
         windowUsed = false;
+
+    return true;
 }
 
 const StreamClock::Point& StreamClock::pointFromNewest (int age) const

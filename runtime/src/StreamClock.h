@@ -66,7 +66,7 @@ public:
     static constexpr double smallestShiftSeconds = 0.5e-3;
     static constexpr double stretchSeconds = 0.1;
     static constexpr int eventsPerStretch = 8;
-    static constexpr int movesForScatter = 4;
+    static constexpr int movesForScatter = 5;           // a step that straddles two stretches spoils two moves
     // A step, in medians of the stretches' moves. The lowest of a stretch's
     // events lies beyond k such medians about once in 2^k stretches when the
     // delays are even; at 10, callbacks up to 5 ms late made a false step
@@ -126,6 +126,7 @@ private:
     Point& pointFromNewest (int age);
     void observeStretch (Point point);
     void checkForStep();
+    bool takeStep (int stretchesBefore, double drift, double scatter);
     void addPoint (Point point);
     void keepNewest (int numPoints);
     void shiftBy (double seconds, int keptNewest = 0);
@@ -169,6 +170,7 @@ private:
     Stretch current;
     std::array<Stretch, stretchesKept> stretches;     // oldest first
     int numStretches = 0;
+    bool lookedForStep = false;         // since the start or the last gap
     std::array<Point, movesKept> moves {};
     int newestMove = -1, numMoves = 0;
     int breaks = 0, gaps = 0;

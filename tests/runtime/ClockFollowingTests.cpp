@@ -447,6 +447,33 @@ TEST (ClockFollowing, ACallerThatSkipsAStretchOfTimeKeepsTheLockThePitchAndTheLa
     }
 }
 
+// A host whose first callbacks overrun as its device starts: a skip in the
+// captures' first tenths of a second, before two stretches of them have been
+// seen to place the level it left. It is still a skip, not a slower clock of
+// the captures: the lock comes as soon as without it, and the clock
+// difference is read as well.
+TEST (ClockFollowing, ACallerThatSkipsInItsFirstCallbacksStillLocksAndReadsTheClocks)
+{
+    for (double at : { 0.05, 0.1, 0.2, 0.3 })
+    {
+        SCOPED_TRACE (testing::Message() << "a skip of 5 ms " << at << " s in");
+
+        const auto settings = lightlyLateLink();
+        rt::SimulatedLink link (rt::uniqueName ("EarlySkip"), settings, rt::Tone (toneHz, { toneLevel }));
+        Listener listener (link);
+        listener.play (at);
+        link.pauseCaptures (0.005);
+        listener.play (20.0 - at);
+
+        const auto stats = link.stats();
+        ASSERT_GE (listener.lockedAt, 0.0);
+        EXPECT_LE (listener.lockedAt, 15.0);
+        EXPECT_EQ (stats.locked, 1);
+        expectClockFollowed (stats, settings.senderPpm, 1.0);
+        EXPECT_EQ (listener.figures (listener.lockedAt).dropouts, 0);
+    }
+}
+
 // A host on a busy machine that overruns again and again, from its first
 // callback on: every skip moves the captures to a later place, many before
 // the clocks are known. Each must be recognised as a skip, not read as a

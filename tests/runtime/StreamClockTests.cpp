@@ -179,6 +179,36 @@ TEST (StreamClock, AStreamThatGoesOnFromALaterPlaceMovesTheLineAndKeepsItsSlope)
     }
 }
 
+// A stream that goes on from a later place within its first tenths of a
+// second: a host whose first callbacks overrun as its device starts. Such a
+// step comes before two stretches have been seen to place the level it left;
+// taken for a rate, a skip of 5 ms there would put the slope thousands of ppm
+// off at first, and the line would hold some of it for up to two minutes.
+TEST (StreamClock, AStepInTheStreamsFirstStretchesMovesTheLineAndIsNotReadAsRate)
+{
+    for (int confirmingStretches : { 2, ndirt::StreamClock::maxStretchesToConfirmAStep })
+    {
+        for (double at : { 0.02, 0.1, 0.15, 0.25 })
+        {
+            SCOPED_TRACE (testing::Message() << "a skip of 5 ms " << at << " s in, " << confirmingStretches << " stretches confirm it");
+            ndirt::StreamClock clock;
+            clock.reset (48000.0, confirmingStretches);
+            LateStream stream;
+            stream.ppm = 777.0;
+            stream.meanDelay = 0.0005;
+            stream.feed (clock, at);
+
+            stream.clockChangedAt += 0.005;
+            stream.feed (clock, 5.0 - at);
+
+            EXPECT_EQ (clock.getNumGaps(), 1);
+            EXPECT_EQ (clock.getNumBreaks(), 0);
+            EXPECT_LT (std::abs (rateErrorPpm (clock, 777.0)), 20.0);
+            EXPECT_NEAR (clock.samplesAt (stream.dueTime()), (double) stream.samples, 0.2e-3 * 48000.0);
+        }
+    }
+}
+
 // A stream that goes on from a later place again and again, from its first
 // events on, before the line is known (a host that overruns often): every
 // step is recognised once, the line starts a new segment at each, and the
