@@ -331,9 +331,6 @@ ClockFollower::Drop ClockFollower::captured (const Level& level, int numSamples,
     windowElapsed += seconds;
     cleanFor += seconds;
 
-    if (locked)
-        lockedFor += seconds;
-
     if (windowElapsed < windowSeconds)
         return {};
 
@@ -420,7 +417,6 @@ void ClockFollower::checkLock()
 
     locked = true;
     firstAcquisition = false;
-    lockedFor = 0.0;
 }
 
 double ClockFollower::slowedLevelSeconds() const

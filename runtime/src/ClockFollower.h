@@ -212,7 +212,6 @@ private:
     bool locked = false;
     bool firstAcquisition = true;
     bool firstWindow = false;
-    double lockedFor = 0.0;                 // output seconds since the lock
     double trim = 1.0, clockTrim = 1.0, correction = 0.0;
     double followedClockTrim = 1.0;             // clockTrim, low-passed once locked
     double smoothedError = 0.0;
