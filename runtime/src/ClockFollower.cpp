@@ -275,8 +275,9 @@ double ClockFollower::startExcess (const Level& level) const
     const double target = targetSpare();
 
     // With the clocks known, start when the nominal level reaches the target
-    // (and the buffer really holds the safety margin), with nothing more.
-    if (hasNominalLevel())
+    // (and the buffer really holds the safety margin), with nothing more;
+    // unless the arrivals read later than the target covers (below).
+    if (hasNominalLevel() && covers (lateness (level)))
     {
         const double nominal = nominalLevel (level);
 
@@ -288,7 +289,21 @@ double ClockFollower::startExcess (const Level& level) const
 
     // Before that, everything plays; the first window then shows how much of
     // it the pattern of sends and captures needs.
-    return level.spare < target ? -1.0 : 0.0;
+    if (! hasNominalLevel())
+        return level.spare < target ? -1.0 : 0.0;
+
+    return level.spare < target ? -1.0 : level.spare - target;
+}
+
+bool ClockFollower::covers (double late) const
+{
+    // Arrivals later than the target covers, at its cap, are most likely
+    // those of a short pause of the source whose clock does not show the gap
+    // yet: the nominal level is stale by the pause. Then the real level is
+    // what there is, and it is held at the whole target until the gap shows;
+    // started or cut down to the bare safety margin by the stale level, the
+    // buffer would run dry again at the next block on its way.
+    return late + leastSpare() <= targetSpare();
 }
 
 void ClockFollower::started()
@@ -367,7 +382,9 @@ ClockFollower::Drop ClockFollower::endWindow()
     if (windowPlayed)
     {
         const bool settling = firstWindow && ! windowNominal;
-        const double excess = windowNominal ? lastNominal - targetSpare() : windowLowestSpare - leastSpare();
+        const double excess = ! windowNominal ? windowLowestSpare - leastSpare()
+                            : covers (windowHighestLateness) ? lastNominal - targetSpare()
+                            : windowLowestSpare - targetSpare();
         const bool dropAll = settling || (callerSkipped && windowNominal);
 
         if (excess > (dropAll ? 0.0 : dropThresholdSeconds * sourceRate))

@@ -64,7 +64,10 @@ namespace ndirt
     second or so later for a shorter one. When it does, while waiting or
     within 2 s of a raise of the target or an underrun, what was measured
     since is forgotten: the target, the safety margin and the lock (unless
-    the pitch has moved meanwhile) go back to what they were.
+    the pitch has moved meanwhile) go back to what they were. Until then,
+    where its arrivals read later than the target covers at its cap, the
+    nominal level is stale by the pause: a start, or a drop of excess, goes
+    by the real level then, which keeps the whole target.
 
     Runaways. A level more than 10 ms above the target is dropped at once
     (audio piled up), and so is any excess after the captures went on from a
@@ -181,6 +184,7 @@ private:
     double largestTarget() const;
     double startExtra() const;
     double highestLateness() const;
+    bool covers (double late) const;
     void coverLateness (bool whileWaiting);
     bool learningClocks() const;
     double outputSeconds() const;

@@ -630,12 +630,20 @@ TEST (ClockFollowing, APauseOfTheSenderLeavesTheTargetAndThePitchWhereTheyWere)
 // its arrivals read as late far beyond the margin. Once the gap is seen, the
 // target, the lock and the pitch are as they were. Were that lateness kept,
 // the target would stay at its 40 ms cap and, with the captures held up too,
-// the pitch would swing by hundreds of ppm.
+// the pitch would swing by hundreds of ppm. A pause longer than the cap
+// covers runs the buffer dry once: were each start made by the stale level,
+// at the bare safety margin, it would run dry again and again until then.
 TEST (ClockFollowing, AShortPauseOfTheSenderLeavesTheTargetTheLockAndThePitchWhereTheyWere)
 {
-    for (const bool capturesToo : { false, true })
+    struct Case
     {
-        SCOPED_TRACE (capturesToo ? "the captures held up too" : "the sender alone");
+        double pause;
+        bool capturesToo;
+    };
+
+    for (const auto [pause, capturesToo] : { Case { 0.03, false }, Case { 0.03, true }, Case { 0.06, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "a pause of " << pause << " s, " << (capturesToo ? "the captures held up too" : "the sender alone"));
         auto settings = lightlyLateLink();
         settings.captureBlock = 64;
 
@@ -645,10 +653,10 @@ TEST (ClockFollowing, AShortPauseOfTheSenderLeavesTheTargetTheLockAndThePitchWhe
         const auto before = link.stats();
         ASSERT_EQ (before.locked, 1);
 
-        link.pauseSender (0.03);
+        link.pauseSender (pause);
 
         if (capturesToo)
-            link.pauseCaptures (0.03);
+            link.pauseCaptures (pause);
 
         listener.play (10.0);
         const auto after = link.stats();
