@@ -52,6 +52,11 @@ target_include_directories (juce_shared SYSTEM
 # Linked after JUCE's own objects so that --as-needed keeps them.
 target_link_libraries (juce_shared PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS PkgConfig::FLAC)
 
+# JUCE's modules with line tables only: enough for backtraces through them
+# (sanitizers, debuggers), while their full debug information made up half of
+# every program that links them, 40 of 80 MB.
+target_compile_options (juce_shared PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+
 set_target_properties (juce_shared PROPERTIES
     POSITION_INDEPENDENT_CODE TRUE
     VISIBILITY_INLINES_HIDDEN TRUE

@@ -59,13 +59,19 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 
+# The packages' files are removed once installed, as apt does by default and
+# apt-get does not: they took 1.5 GB of the disk the builds need.
+install_packages() {
+    $sudo apt-get install -y -qq --no-install-recommends -o APT::Keep-Downloaded-Packages=false "$@" >/dev/null
+}
+
 if [ ${#required[@]} -gt 0 ]; then
     echo "bootstrap: installing ${#required[@]} package(s): ${required[*]}"
-    $sudo apt-get install -y -qq --no-install-recommends "${required[@]}" >/dev/null
+    install_packages "${required[@]}"
 fi
 
 if [ ${#wanted[@]} -gt 0 ]; then
     echo "bootstrap: installing ${#wanted[@]} package(s) for the tests: ${wanted[*]}"
-    $sudo apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null \
+    install_packages "${wanted[@]}" \
         || echo "bootstrap: could not install ${wanted[*]}; the tests that need them will say they are skipped"
 fi
