@@ -93,7 +93,7 @@ stage "fuzzing"
 CC=clang CXX=clang++ configure build/fuzz -DNDIR_BUILD_FUZZERS=ON \
     -DNDIR_BUILD_PLUGIN=OFF -DNDIR_BUILD_TESTS=OFF -DNDIR_BUILD_BENCHMARKS=OFF -DNDIR_BUILD_TOOLS=OFF
 build build/fuzz
-ctest --test-dir build/fuzz --output-on-failure -L fuzz
+ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
 
 stage "done"
 echo "Time per stage:"
