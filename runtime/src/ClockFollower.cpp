@@ -292,17 +292,20 @@ double ClockFollower::startExcess (const Level& level) const
     if (! hasNominalLevel())
         return level.spare < target ? -1.0 : 0.0;
 
+    // Arrivals later than the target covers: the real level starts at the
+    // whole target.
     return level.spare < target ? -1.0 : level.spare - target;
 }
 
 bool ClockFollower::covers (double late) const
 {
-    // Arrivals later than the target covers, at its cap, are most likely
-    // those of a short pause of the source whose clock does not show the gap
-    // yet: the nominal level is stale by the pause. Then the real level is
-    // what there is, and it is held at the whole target until the gap shows;
-    // started or cut down to the bare safety margin by the stale level, the
-    // buffer would run dry again at the next block on its way.
+    // Where the target does not cover the arrivals' lateness (at its cap,
+    // mostly), they are most likely those of a short pause of the source
+    // whose clock does not show the gap yet: the nominal level is stale by
+    // the pause. Then the real level is what there is, and it is held at the
+    // whole target until the gap shows; started or cut down to the bare
+    // safety margin by the stale level, the buffer would run dry again at
+    // the next block on its way.
     return late + leastSpare() <= targetSpare();
 }
 
